@@ -1,0 +1,208 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform.h"
+
+namespace twk::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
+    const DWORD error = ::GetLastError();
+    throw fs::filesystem_error(
+        what, path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                          length);
+    return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                             static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                             nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                          length, nullptr, nullptr);
+    return out;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    bool close() {
+        bool ok = true;
+        if (valid()) {
+            ok = ::CloseHandle(handle_) != 0;
+        }
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+std::wstring random_suffix() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digit(0, 35);
+    std::wstring out;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned d = digit(device);
+        out.push_back(static_cast<wchar_t>(d < 10 ? L'0' + d : L'a' + d - 10));
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path executable_path() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (true) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            throw_last_error("cannot read the executable's path", fs::path());
+        }
+        if (length < buffer.size()) {
+            return fs::path(std::wstring(buffer.data(), length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wide_name = widen(name);
+    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+            return std::nullopt;
+        }
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(length);
+    return narrow(value);
+}
+
+fs::path platform_home_folder() {
+    PWSTR folder = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
+    if (FAILED(result) || folder == nullptr) {
+        ::CoTaskMemFree(folder);
+        throw std::system_error(static_cast<int>(result), std::system_category(),
+                                "no home folder is recorded for the current user");
+    }
+    fs::path home(folder);
+    ::CoTaskMemFree(folder);
+    return home;
+}
+
+std::tm local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_s(&local, &now);
+    return local;
+}
+
+void replace_file_contents(const fs::path& target, std::string_view bytes) {
+    const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists) {
+        // Read-only or held open without write sharing: refuse before writing.
+        Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe.valid()) {
+            throw_last_error("cannot open file for writing", target);
+        }
+    }
+
+    fs::path temporary = target;
+    temporary += L".twk-" + random_suffix() + L".tmp";
+    Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.valid()) {
+        throw_last_error("cannot create file", temporary);
+    }
+    try {
+        while (!bytes.empty()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            DWORD written = 0;
+            if (!::WriteFile(out.get(), bytes.data(), chunk, &written, nullptr)) {
+                throw_last_error("cannot write file", temporary);
+            }
+            bytes.remove_prefix(written);
+        }
+        if (!::FlushFileBuffers(out.get())) {
+            throw_last_error("cannot flush file", temporary);
+        }
+        if (!out.close()) {
+            throw_last_error("cannot close file", temporary);
+        }
+        const BOOL replaced =
+            exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (!replaced) {
+            throw_last_error("cannot replace file", target);
+        }
+    } catch (...) {
+        out.close();
+        ::DeleteFileW(temporary.c_str());
+        throw;
+    }
+}
+
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+    const HANDLE handle =
+        ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        // A console shows UTF-16 correctly whatever its code page.
+        const std::wstring wide = widen(text);
+        DWORD written = 0;
+        return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                               nullptr) != 0;
+    }
+    // Files and pipes receive UTF-8.
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace twk::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// The text as Python itself displays a str value (repr): the quote and escape
+// rules of the interpreter, hexadecimal digits in lower case.
+std::string python_string_literal(std::string_view text);
+
+struct CanonicalLiteral {
+    std::string value;   // the decoded text
+    std::size_t length;  // bytes of the literal, both quotes included
+};
+
+// Reads the quoted literal that starts at `pos` and returns its value, but only
+// when the literal is exactly what python_string_literal writes for that value.
+std::optional<CanonicalLiteral> read_canonical_python_literal(std::string_view s, std::size_t pos);
+
+}  // namespace twk

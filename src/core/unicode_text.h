@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Code-point level helpers over UTF-8 texts. Every text in the engine is UTF-8;
+// positions are byte offsets.
+namespace twk::text {
+
+// The white-space set that every trimming removes and every matching rule skips.
+bool is_white_space(char32_t c);
+
+// False for the general categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs.
+bool is_printable(char32_t c);
+
+struct CodePoint {
+    char32_t value;
+    std::size_t length;  // bytes taken in the UTF-8 text (at least 1)
+};
+
+// Decodes the code point starting at `pos`; a malformed byte yields U+FFFD, length 1.
+CodePoint decode_at(std::string_view s, std::size_t pos);
+
+// Decodes the code point that ends just before `end`.
+CodePoint decode_before(std::string_view s, std::size_t end);
+
+void append_utf8(std::string& out, char32_t c);
+
+std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_end(std::string_view s);
+
+// Length in bytes of the run of white space that starts at `pos`.
+std::size_t skip_white_space(std::string_view s, std::size_t pos);
+
+}  // namespace twk::text
