@@ -34,3 +34,16 @@ CommandResult run_command(const std::string& command);
 std::string shell_quote(std::string_view text);
 
 }  // namespace twk::test
+
+#include <functional>
+#include <optional>
+
+namespace twk::test {
+
+// Runs `body` in a child process without root rights (as user and group 65534)
+// when the tests run as root, so that permission checks apply; runs it directly
+// otherwise. Returns the text `body` returned, or nothing when rights could not
+// be dropped.
+std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
+
+}  // namespace twk::test
