@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The few things the engine needs from the operating system. One implementation
 // per platform family: platform_posix.cpp, platform_windows.cpp.
@@ -34,5 +35,20 @@ void replace_file_contents(const std::filesystem::path& target, std::string_view
 // when the stream is absent.
 enum class StandardStream { output, error };
 bool write_standard_stream(StandardStream stream, std::string_view utf8_text);
+
+// The process's arguments as UTF-8, without the program's own path. On Windows
+// they are split from the wide command line; elsewhere they are argv[1...].
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Gives `destination` the modification and access times and the read-only flag
+// of `source` (its write permissions, on POSIX), links followed on both sides.
+void copy_times_and_read_only(const std::filesystem::path& source,
+                              const std::filesystem::path& destination);
+
+// Whether the path itself is a symbolic link or, on Windows, a junction.
+bool is_link(const std::filesystem::path& path);
+
+// Removes a link or junction itself, never what it points to.
+void remove_link(const std::filesystem::path& path);
 
 }  // namespace twk::platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,36 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        throw_errno("cannot read file times", source, errno);
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0) {
+        throw_errno("cannot set file times", destination, errno);
+    }
+    if (::chmod(destination.c_str(), info.st_mode & 0777) != 0) {
+        throw_errno("cannot set file permissions", destination, errno);
+    }
+}
+
+bool is_link(const fs::path& path) { return fs::is_symlink(path); }
+
+void remove_link(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        throw_errno("cannot remove link", path, errno);
+    }
 }
 
 }  // namespace twk::platform

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdlib>
@@ -203,6 +204,82 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
         text.remove_prefix(written);
     }
     return true;
+}
+
+std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
+    // argv holds the arguments in the ANSI code page; the wide command line
+    // keeps every character.
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        throw_last_error("cannot read the command line", fs::path());
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Backup semantics lets folders be opened too.
+    Handle from(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!from.valid()) {
+        throw_last_error("cannot open file", source);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(from.get(), &info)) {
+        throw_last_error("cannot read file times", source);
+    }
+    {
+        Handle to(::CreateFileW(destination.c_str(), FILE_WRITE_ATTRIBUTES, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!to.valid()) {
+            throw_last_error("cannot open file", destination);
+        }
+        if (!::SetFileTime(to.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+            throw_last_error("cannot set file times", destination);
+        }
+    }
+    const DWORD current = ::GetFileAttributesW(destination.c_str());
+    if (current == INVALID_FILE_ATTRIBUTES) {
+        throw_last_error("cannot read file attributes", destination);
+    }
+    const DWORD wanted =
+        (current & ~FILE_ATTRIBUTE_READONLY) | (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    if (wanted != current && !::SetFileAttributesW(destination.c_str(), wanted)) {
+        throw_last_error("cannot set file attributes", destination);
+    }
+}
+
+bool is_link(const fs::path& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE found = ::FindFirstFileW(path.c_str(), &data);
+    if (found == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(found);
+    // For a reparse point the tag tells links and junctions from other kinds.
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+void remove_link(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        throw_last_error("cannot remove link", path);
+    }
+    // A link to a folder and a junction are removed as folders, the rest as files.
+    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? ::RemoveDirectoryW(path.c_str())
+                             : ::DeleteFileW(path.c_str());
+    if (!removed) {
+        throw_last_error("cannot remove link", path);
+    }
 }
 
 }  // namespace twk::platform
