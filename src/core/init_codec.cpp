@@ -1,5 +1,7 @@
 #include "init_codec.h"
 
+#include "unicode_text.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
@@ -7,8 +9,6 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
-
-#include "unicode_text.h"
 
 namespace twk {
 
@@ -99,8 +99,8 @@ std::string lower_ascii(std::string_view s) {
 }
 
 bool is_coding_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 // The encoding name that a line declares the way Python's tokenizer reads it:

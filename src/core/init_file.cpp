@@ -1,12 +1,12 @@
 #include "init_file.h"
 
+#include "init_text.h"
+#include "platform.h"
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include "init_text.h"
-#include "platform.h"
 
 namespace twk {
 
@@ -17,8 +17,8 @@ namespace {
 std::string read_all_bytes(const fs::path& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
-        throw fs::filesystem_error("cannot read file",
-                                   path, std::make_error_code(std::errc::is_a_directory));
+        throw fs::filesystem_error("cannot read file", path,
+                                   std::make_error_code(std::errc::is_a_directory));
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

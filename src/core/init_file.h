@@ -1,11 +1,11 @@
 #pragma once
 
+#include "constants.h"
+#include "init_codec.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "constants.h"
-#include "init_codec.h"
 
 // init.py on disk: reading, writing, and the three operations the install and
 // uninstall steps call.

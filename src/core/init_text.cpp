@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kAddPathCall = "nuke.pluginAddPath(";
 
-bool is_quote(char c) { return c == '\'' || c == '"'; }
+bool is_quote(char c) {
+    return c == '\'' || c == '"';
+}
 
 // Replaces every run of three or more LFs by two.
 std::string collapse_blank_lines(std::string_view text) {
@@ -130,8 +132,8 @@ std::vector<ManagedBlock> _find_managed_blocks(std::string_view text) {
     const std::string normalized = _normalize_newlines(text);
     std::vector<ManagedBlock> blocks;
     for (const Span& span : find_block_spans(normalized)) {
-        blocks.push_back({span.start, span.end,
-                          normalized.substr(span.start, span.end - span.start)});
+        blocks.push_back(
+            {span.start, span.end, normalized.substr(span.start, span.end - span.start)});
     }
     return blocks;
 }
@@ -203,8 +205,9 @@ std::string build_legacy_block(std::string_view package_dir_name) {
 std::string build_init_block(std::string_view package_dir_name) {
     std::string block;
     block += INIT_BLOCK_START;
-    block += "\n# Automatically written by the Tarnwick plugin one-click installer. Please do not "
-             "modify this code block manually.\n";
+    block +=
+        "\n# Automatically written by the Tarnwick plugin one-click installer. Please do not "
+        "modify this code block manually.\n";
     block += build_legacy_block(package_dir_name);
     block += INIT_BLOCK_END;
     block += "\n";

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "constants.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "constants.h"
 
 // The registration block in init.py as pure text operations. Texts are UTF-8;
 // positions are byte offsets into the text with normalized line breaks.

@@ -8,7 +8,7 @@ namespace twk {
 // The engine's own failure: one message text (Chinese, possibly several lines)
 // that front ends show unchanged.
 class InstallerError : public std::runtime_error {
-public:
+  public:
     explicit InstallerError(const std::string& message) : std::runtime_error(message) {}
 };
 

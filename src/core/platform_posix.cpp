@@ -27,7 +27,7 @@ namespace {
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -42,7 +42,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -71,7 +71,8 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
 }
 
 void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -124,8 +125,7 @@ std::tm local_time_now() {
 
 void replace_file_contents(const fs::path& requested, std::string_view bytes) {
     // Write through a symbolic link rather than replacing the link itself.
-    const fs::path target =
-        fs::is_symlink(requested) ? fs::weakly_canonical(requested) : requested;
+    const fs::path target = fs::is_symlink(requested) ? fs::weakly_canonical(requested) : requested;
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -214,7 +214,9 @@ void copy_times_and_read_only(const fs::path& source, const fs::path& destinatio
     }
 }
 
-bool is_link(const fs::path& path) { return fs::is_symlink(path); }
+bool is_link(const fs::path& path) {
+    return fs::is_symlink(path);
+}
 
 void remove_link(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) {

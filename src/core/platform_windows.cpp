@@ -1,15 +1,15 @@
+#include "platform.h"
+
 #include <windows.h>
-#include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "platform.h"
 
 namespace twk::platform {
 
@@ -19,16 +19,16 @@ namespace {
 
 [[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
     const DWORD error = ::GetLastError();
-    throw fs::filesystem_error(
-        what, path, std::error_code(static_cast<int>(error), std::system_category()));
+    throw fs::filesystem_error(what, path,
+                               std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
                           length);
@@ -39,9 +39,8 @@ std::string narrow(std::wstring_view wide) {
     if (wide.empty()) {
         return {};
     }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                             static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                             nullptr);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
                           length, nullptr, nullptr);
@@ -49,7 +48,7 @@ std::string narrow(std::wstring_view wide) {
 }
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -65,7 +64,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 
@@ -153,8 +152,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
     }
     try {
         while (!bytes.empty()) {
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
             DWORD written = 0;
             if (!::WriteFile(out.get(), bytes.data(), chunk, &written, nullptr)) {
                 throw_last_error("cannot write file", temporary);

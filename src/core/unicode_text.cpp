@@ -43,7 +43,9 @@ namespace {
 
 constexpr CodePoint kMalformed{0xFFFD, 1};
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 

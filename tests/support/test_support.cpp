@@ -84,8 +84,9 @@ std::string shell_quote(std::string_view text) {
 
 }  // namespace twk::test
 
-#include <grp.h>
 #include <unistd.h>
+
+#include <grp.h>
 
 namespace twk::test {
 

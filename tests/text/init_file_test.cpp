@@ -1,15 +1,14 @@
 #include "init_file.h"
 
-#include <sys/stat.h>
+#include "init_text.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "init_text.h"
-#include "test_support.h"
 
 namespace twk {
 namespace {
@@ -21,7 +20,7 @@ using test::write_bytes;
 const std::string kCodingOnly = std::string(INIT_CODING_LINE) + "\n";
 
 class InitFileTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     fs::path init_py = dir / "init.py";
 
@@ -99,8 +98,7 @@ struct EncodingCase {
 TEST_F(InitFileTest, NonUtf8FilesAreWrittenBackAsTheirDeclarationSays) {
     const std::string block = build_init_block("Tarnwick");
     const std::vector<EncodingCase> cases = {
-        {"gb18030 without declaration becomes utf-8", "# \xD6\xD0\xCE\xC4\n",
-         "# 中文\n\n" + block},
+        {"gb18030 without declaration becomes utf-8", "# \xD6\xD0\xCE\xC4\n", "# 中文\n\n" + block},
         {"gb18030 declared stays gb18030", "# coding: gbk\r\n# \xD6\xD0\xCE\xC4\r\n",
          "# coding: gbk\n# \xD6\xD0\xCE\xC4\n\n" + block},
         {"latin-1 declared stays latin-1", "# -*- coding: latin-1 -*-\nname = '\xE9\xFF'\n",
@@ -120,7 +118,8 @@ TEST_F(InitFileTest, NonUtf8FilesAreWrittenBackAsTheirDeclarationSays) {
 TEST_F(InitFileTest, DeclaredLatinOneFallsBackToUtf8WhenTheNameDoesNotFit) {
     write_bytes(init_py, "# coding: latin-1\nx = '\xE9'\n");
     upsert_init_py(init_py, "中文");
-    EXPECT_EQ(read_bytes(init_py), "# coding: latin-1\nx = '\u00e9'\n\n" + build_init_block("中文"));
+    EXPECT_EQ(read_bytes(init_py),
+              "# coding: latin-1\nx = '\u00e9'\n\n" + build_init_block("中文"));
 }
 
 TEST_F(InitFileTest, UninstallKeepsADeclaredEncoding) {
@@ -164,16 +163,15 @@ TEST_F(InitFileTest, ReplacementKeepsModeAndWritesThroughLinks) {
 
 // Permission checks need a user without root rights; the tests drop them.
 class InitFilePermissionTest : public InitFileTest {
-protected:
-    void SetUp() override {
-        fs::permissions(dir.path(), fs::perms::all);
-    }
+  protected:
+    void SetUp() override { fs::permissions(dir.path(), fs::perms::all); }
 };
 
 TEST_F(InitFilePermissionTest, ReadOnlyInitPyFailsAndStaysUnchanged) {
     const std::string original = "x = 1\n" + build_init_block("Tarnwick");
     write_bytes(init_py, original);
-    fs::permissions(init_py, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(init_py,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     const auto outcome = test::run_unprivileged([&]() -> std::string {
         std::string report;

@@ -1,11 +1,11 @@
 #include "init_text.h"
 
+#include "python_literal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "python_literal.h"
 
 namespace twk {
 namespace {
@@ -13,16 +13,22 @@ namespace {
 const std::string kStart(INIT_BLOCK_START);
 const std::string kEnd(INIT_BLOCK_END);
 
-std::string block(std::string_view name) { return build_init_block(name); }
+std::string block(std::string_view name) {
+    return build_init_block(name);
+}
 std::string block_without_lf(std::string_view name) {
     std::string b = build_init_block(name);
     b.pop_back();
     return b;
 }
-std::string fresh(std::string_view name) { return new_init_text(name); }
+std::string fresh(std::string_view name) {
+    return new_init_text(name);
+}
 
 // A marked block around an arbitrary body.
-std::string marked(std::string_view body) { return kStart + "\n" + std::string(body) + kEnd; }
+std::string marked(std::string_view body) {
+    return kStart + "\n" + std::string(body) + kEnd;
+}
 
 TEST(RegistrationBlock, HasTheTwelveLinesForTarnwick) {
     const std::string expected =
@@ -80,24 +86,17 @@ TEST_P(PythonLiteralTest, WritesReprForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, PythonLiteralTest,
-    ::testing::Values(LiteralCase{"Tarnwick", "'Tarnwick'"},
-                      LiteralCase{"Tarn wick", "'Tarn wick'"},
-                      LiteralCase{"Tarn'wick", "\"Tarn'wick\""},
-                      LiteralCase{"a'b\"c", "'a\\'b\"c'"},
-                      LiteralCase{"a\"b", "'a\"b'"},
-                      LiteralCase{"back\\slash", "'back\\\\slash'"},
-                      LiteralCase{"t\tn\nr\r", "'t\\tn\\nr\\r'"},
-                      LiteralCase{std::string("nul\0x", 5), "'nul\\x00x'"},
-                      LiteralCase{"\x1f\x7f", "'\\x1f\\x7f'"},
-                      LiteralCase{"中文", "'中文'"},
-                      LiteralCase{"nb\u00a0sp", "'nb\\xa0sp'"},
-                      LiteralCase{"\u0085", "'\\x85'"},
-                      LiteralCase{"ideo\u3000sp", "'ideo\\u3000sp'"},
-                      LiteralCase{"zw\u200bj", "'zw\\u200bj'"},
-                      LiteralCase{"\ufeff", "'\\ufeff'"},
-                      LiteralCase{"\U000E0001", "'\\U000e0001'"},
-                      LiteralCase{"\U0001F600", "'\U0001F600'"},
-                      LiteralCase{"", "''"}));
+    ::testing::Values(
+        LiteralCase{"Tarnwick", "'Tarnwick'"}, LiteralCase{"Tarn wick", "'Tarn wick'"},
+        LiteralCase{"Tarn'wick", "\"Tarn'wick\""}, LiteralCase{"a'b\"c", "'a\\'b\"c'"},
+        LiteralCase{"a\"b", "'a\"b'"}, LiteralCase{"back\\slash", "'back\\\\slash'"},
+        LiteralCase{"t\tn\nr\r", "'t\\tn\\nr\\r'"},
+        LiteralCase{std::string("nul\0x", 5), "'nul\\x00x'"},
+        LiteralCase{"\x1f\x7f", "'\\x1f\\x7f'"}, LiteralCase{"中文", "'中文'"},
+        LiteralCase{"nb\u00a0sp", "'nb\\xa0sp'"}, LiteralCase{"\u0085", "'\\x85'"},
+        LiteralCase{"ideo\u3000sp", "'ideo\\u3000sp'"}, LiteralCase{"zw\u200bj", "'zw\\u200bj'"},
+        LiteralCase{"\ufeff", "'\\ufeff'"}, LiteralCase{"\U000E0001", "'\\U000e0001'"},
+        LiteralCase{"\U0001F600", "'\U0001F600'"}, LiteralCase{"", "''"}));
 
 TEST(PythonLiteral, OnlyTheCanonicalFormIsReadBack) {
     for (const std::string not_canonical :
@@ -113,9 +112,8 @@ struct NewlineCase {
 
 TEST(NormalizeNewlines, ConvertsEveryBreakToLf) {
     const std::vector<NewlineCase> cases = {
-        {"a\r\nb", "a\nb"},     {"a\rb", "a\nb"},         {"a\r\r\nb", "a\n\nb"},
-        {"a\n\rb", "a\n\nb"},   {"\r\n\r\n", "\n\n"},     {"plain", "plain"},
-        {"end\r", "end\n"},     {"", ""},
+        {"a\r\nb", "a\nb"},   {"a\rb", "a\nb"},   {"a\r\r\nb", "a\n\nb"}, {"a\n\rb", "a\n\nb"},
+        {"\r\n\r\n", "\n\n"}, {"plain", "plain"}, {"end\r", "end\n"},     {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_normalize_newlines(c.in), c.out) << c.in;
@@ -176,9 +174,9 @@ TEST(PluginDirFromBlock, ReadsTheFirstReadableCall) {
 // Names whose literal needs quotes or escapes still read back as themselves.
 TEST(PluginDirFromBlock, EveryWrittenNameReadsBackAsItself) {
     const std::vector<std::string> names = {
-        "Tarnwick",   "Tarn'wick", "a'b\"c",    "a\"b",        "nb\u00a0sp", "ideo\u3000sp",
-        "zw\u200bj",  "\ufeffbom", "ctl\x01x",  "tab\tx",      "中文插件",   "\U000E0001tag",
-        "back\\sl",   "sp ace",    "\x7f",      "line\nbreak", "\U0001F600",
+        "Tarnwick",  "Tarn'wick", "a'b\"c",   "a\"b",        "nb\u00a0sp", "ideo\u3000sp",
+        "zw\u200bj", "\ufeffbom", "ctl\x01x", "tab\tx",      "中文插件",   "\U000E0001tag",
+        "back\\sl",  "sp ace",    "\x7f",     "line\nbreak", "\U0001F600",
     };
     for (const std::string& name : names) {
         const std::string written = block(name);
@@ -191,8 +189,8 @@ TEST(BlockOwnership, ComparesNormalizedNamesExactly) {
     EXPECT_TRUE(_block_contains_package(block("Tarnwick"), "Tarnwick"));
     EXPECT_FALSE(_block_contains_package(block("tarnwick"), "Tarnwick"));
     EXPECT_FALSE(_block_contains_package(block("Other"), "Tarnwick"));
-    EXPECT_TRUE(_block_contains_package(marked("nuke.pluginAddPath('plugins/Tarnwick')\n"),
-                                        "Tarnwick"));
+    EXPECT_TRUE(
+        _block_contains_package(marked("nuke.pluginAddPath('plugins/Tarnwick')\n"), "Tarnwick"));
     EXPECT_TRUE(_block_contains_package(block("Tarnwick"), " x/Tarnwick "));
     EXPECT_FALSE(_block_contains_package(marked("nuke.pluginAddPath(path)\n"), "Tarnwick"));
 }
@@ -234,8 +232,7 @@ TEST(DetectPluginDir, TakesTheFirstBlockThatNamesADirectory) {
         {"import os\n", std::nullopt},
         {block("Other") + block("Tarnwick"), "Other"},
         {marked("nuke.pluginAddPath(path)\n") + "\n" + block("Second"), "Second"},
-        {marked("nuke.pluginAddPath('./')\nnuke.pluginAddPath('./Later')\n") + "\n" +
-             block("Next"),
+        {marked("nuke.pluginAddPath('./')\nnuke.pluginAddPath('./Later')\n") + "\n" + block("Next"),
          "Next"},
         {marked("nuke.pluginAddPath('./')\nnuke.pluginAddPath('./Later')\n"), std::nullopt},
         {kStart + "\nnuke.pluginAddPath('./Orphan')\n", std::nullopt},
@@ -256,7 +253,9 @@ struct EditCase {
     std::string after;
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class UpsertTextTest : public ::testing::TestWithParam<EditCase> {};
 
@@ -291,17 +290,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "x = 1  " + block_without_lf("Tarnwick") + "  # tail\n"},
         EditCase{"trims the end before appending", "x = 1   \t\n\n\n", "Tarnwick",
                  "x = 1\n\n" + block("Tarnwick")},
-        EditCase{"legacy block stays", build_legacy_block("Tarnwick"), "Tarnwick",
-                 build_legacy_block("Tarnwick").substr(
-                     0, build_legacy_block("Tarnwick").size() - 1) +
-                     "\n\n" + block("Tarnwick")},
+        EditCase{
+            "legacy block stays", build_legacy_block("Tarnwick"), "Tarnwick",
+            build_legacy_block("Tarnwick").substr(0, build_legacy_block("Tarnwick").size() - 1) +
+                "\n\n" + block("Tarnwick")},
         EditCase{"quoted name replaces itself", "a\n" + block("Tarn'wick"), "Tarn'wick",
                  "a\n" + block("Tarn'wick")},
-        EditCase{"ideographic space name replaces itself", block("x\u3000y") + "z\n",
-                 "x\u3000y", block("x\u3000y") + "z\n"},
-        EditCase{"damaged block keeps the user lines",
-                 kStart + "\nmine = 1\n" + block("Tarnwick"), "Tarnwick",
-                 kStart + "\nmine = 1\n" + block("Tarnwick")},
+        EditCase{"ideographic space name replaces itself", block("x\u3000y") + "z\n", "x\u3000y",
+                 block("x\u3000y") + "z\n"},
+        EditCase{"damaged block keeps the user lines", kStart + "\nmine = 1\n" + block("Tarnwick"),
+                 "Tarnwick", kStart + "\nmine = 1\n" + block("Tarnwick")},
         EditCase{"orphan start marker", kStart + "\n", "Tarnwick",
                  kStart + "\n\n" + block("Tarnwick")}));
 
@@ -339,11 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"quoted name", "a\n" + block("Tarn'wick") + "b\n", "Tarn'wick", "a\n\nb\n"},
         EditCase{"no-break space name keeps markers out of legacy removal",
                  "a\n" + block("nb\u00a0sp") + "b\n", "nb\u00a0sp", "a\n\nb\n"},
-        EditCase{"damaged block keeps the user lines",
-                 kStart + "\nmine = 1\n" + block("Tarnwick"), "Tarnwick",
-                 kStart + "\nmine = 1\n"},
-        EditCase{"crlf input", "a\r\n" + block("Tarnwick") + "\r\nb\r\n", "Tarnwick",
-                 "a\n\nb\n"}));
+        EditCase{"damaged block keeps the user lines", kStart + "\nmine = 1\n" + block("Tarnwick"),
+                 "Tarnwick", kStart + "\nmine = 1\n"},
+        EditCase{"crlf input", "a\r\n" + block("Tarnwick") + "\r\nb\r\n", "Tarnwick", "a\n\nb\n"}));
 
 TEST(CleanupText, ReportsNothingRemovedWhenNoBlockOfTheName) {
     const std::vector<std::string> texts = {std::string(), "import os\n", block("Other"),
@@ -365,8 +361,12 @@ TEST(CleanupText, MarkedAndLegacyAreRemovedOneUninstallAtATime) {
 
 TEST(CleanupText, InstallThenCleanupGivesTheCleanedOriginal) {
     const std::vector<std::string> originals = {
-        "",         "import os\r\n\r\n\r\nx = 1  \n", "\n\n  indented\n", block("Other"),
-        "tail   ",  kStart + "\nstray\n",
+        "",
+        "import os\r\n\r\n\r\nx = 1  \n",
+        "\n\n  indented\n",
+        block("Other"),
+        "tail   ",
+        kStart + "\nstray\n",
     };
     for (const std::string name : {"Tarnwick", "Tarn'wick", "a\u3000b"}) {
         for (const std::string& original : originals) {

@@ -1,8 +1,14 @@
 // The Python interpreter is the oracle for Python literal syntax, for the
 // decoding rules it shares with the engine, and for running the block itself.
-#include <unicode/uchar.h>
+#include "init_codec.h"
+#include "init_file.h"
+#include "init_text.h"
+#include "python_literal.h"
+#include "test_support.h"
+#include "unicode_text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <map>
@@ -11,13 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "init_codec.h"
-#include "init_file.h"
-#include "init_text.h"
-#include "python_literal.h"
-#include "test_support.h"
-#include "unicode_text.h"
 
 namespace twk {
 namespace {
@@ -166,7 +165,8 @@ TEST(PythonOracle, LiteralFormIsPythonsRepr) {
             continue;
         }
         ++compared;
-        EXPECT_EQ(to_hex(python_string_literal(names[i])), reprs[i]) << "name hex " << to_hex(names[i]);
+        EXPECT_EQ(to_hex(python_string_literal(names[i])), reprs[i])
+            << "name hex " << to_hex(names[i]);
     }
     EXPECT_GE(compared, 4000u) << differing.size() << " code points differ in category";
 }
@@ -174,9 +174,19 @@ TEST(PythonOracle, LiteralFormIsPythonsRepr) {
 TEST(PythonOracle, DecodingFallbackAgreesWithPython) {
     const test::TempDir dir;
     std::vector<std::string> samples = {
-        "", "plain\n", "\xEF\xBB\xBF# bom\n", "# \xD6\xD0\xCE\xC4\n", "\x81\x30\x81\x30",
-        "\x80", "\xFF\xFE", "ok \xE4", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
-        "\xEF\xBB\xBF\xD6\xD0", "# 中文 utf-8\n",
+        "",
+        "plain\n",
+        "\xEF\xBB\xBF# bom\n",
+        "# \xD6\xD0\xCE\xC4\n",
+        "\x81\x30\x81\x30",
+        "\x80",
+        "\xFF\xFE",
+        "ok \xE4",
+        "\xED\xA0\x80",
+        "\xC0\xAF",
+        "\xF4\x90\x80\x80",
+        "\xEF\xBB\xBF\xD6\xD0",
+        "# 中文 utf-8\n",
     };
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -191,7 +201,8 @@ TEST(PythonOracle, DecodingFallbackAgreesWithPython) {
                                     "import sys\n"
                                     "def decode(b):\n"
                                     "    try:\n"
-                                    "        return 'utf8', (b[3:] if b.startswith(b'\\xef\\xbb\\xbf') else b).decode('utf-8')\n"
+                                    "        return 'utf8', (b[3:] if "
+                                    "b.startswith(b'\\xef\\xbb\\xbf') else b).decode('utf-8')\n"
                                     "    except UnicodeDecodeError:\n"
                                     "        pass\n"
                                     "    try:\n"
@@ -218,12 +229,11 @@ struct NukeRun {
 };
 
 NukeRun run_init_py(const fs::path& nuke_dir, int major) {
-    const std::string command = "cd " + test::shell_quote(nuke_dir.string()) +
-                                " && TWK_NUKE_VERSION_MAJOR=" + std::to_string(major) +
-                                " PYTHONPATH=" +
-                                test::shell_quote(std::string(TWK_TEST_DATA_DIR) + "/nuke_standin") +
-                                " PYTHONIOENCODING=utf-8 " + TWK_PYTHON_EXECUTABLE +
-                                " init.py 2>&1";
+    const std::string command =
+        "cd " + test::shell_quote(nuke_dir.string()) +
+        " && TWK_NUKE_VERSION_MAJOR=" + std::to_string(major) +
+        " PYTHONPATH=" + test::shell_quote(std::string(TWK_TEST_DATA_DIR) + "/nuke_standin") +
+        " PYTHONIOENCODING=utf-8 " + TWK_PYTHON_EXECUTABLE + " init.py 2>&1";
     const auto result = test::run_command(command);
     EXPECT_EQ(result.exit_code, 0) << result.output;
     NukeRun run;
@@ -236,8 +246,8 @@ NukeRun run_init_py(const fs::path& nuke_dir, int major) {
 
 TEST(PythonOracle, TheBlockRegistersTheDirectoryInNuke) {
     const std::vector<std::string> names = {
-        "Tarnwick", "Tarn'wick", "a'b\"c", "中文插件", "nb\u00a0sp", "\u3000x", "back\\slash",
-        "zw\u200bj", "tab\tname", "\U0001F600",
+        "Tarnwick", "Tarn'wick",   "a'b\"c",    "中文插件",  "nb\u00a0sp",
+        "\u3000x",  "back\\slash", "zw\u200bj", "tab\tname", "\U0001F600",
     };
     for (const std::string& name : names) {
         const test::TempDir dir;
@@ -250,8 +260,8 @@ TEST(PythonOracle, TheBlockRegistersTheDirectoryInNuke) {
                       "tprint " + name + " Loading Successfully, current version: 13"}))
             << name;
         EXPECT_EQ(run_init_py(dir.path(), 12).calls,
-                  (std::vector<std::string>{
-                      "tprint " + name + " NOT loaded. Current Nuke version (12) is below 13."}))
+                  (std::vector<std::string>{"tprint " + name +
+                                            " NOT loaded. Current Nuke version (12) is below 13."}))
             << name;
     }
 }
