@@ -38,7 +38,9 @@ std::string read_all_bytes(const fs::path& path) {
 bool init_file_exists(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
+    // A parent that is a file means the script is absent, as a missing one does.
+    if (error && error != std::errc::no_such_file_or_directory &&
+        error != std::errc::not_a_directory) {
         throw fs::filesystem_error("cannot access file", path, error);
     }
     return fs::exists(status);

@@ -44,6 +44,20 @@ TEST_F(InitFileTest, MissingFileIsCreatedOnInstallOnly) {
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"init.py"});
 }
 
+TEST_F(InitFileTest, TargetThatIsAFileCountsAsHavingNoInitPy) {
+    const fs::path not_a_folder = dir / "nuke";
+    write_bytes(not_a_folder, "plain file");
+    EXPECT_FALSE(remove_init_block(not_a_folder / "init.py"));
+    EXPECT_EQ(infer_installed_plugin_name(not_a_folder), "Tarnwick");
+    try {
+        upsert_init_py(not_a_folder / "init.py", "Tarnwick");
+        ADD_FAILURE() << "expected a file system error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::not_a_directory);
+    }
+    EXPECT_EQ(read_bytes(not_a_folder), "plain file");
+}
+
 TEST_F(InitFileTest, InstallRewritesInUtf8WithLfAndNoBom) {
     write_bytes(init_py, "\xEF\xBB\xBFimport os\r\n\r\n\r\n\r\nx = 1\r\n");
     upsert_init_py(init_py, "Tarnwick");
