@@ -1,13 +1,13 @@
 #pragma once
 
+#include "constants.h"
+#include "installer_error.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "constants.h"
-#include "installer_error.h"
 
 // The install and uninstall operations and what they need: where things are,
 // archive inspection, backups. Texts are UTF-8; paths are std::filesystem paths.
@@ -48,6 +48,14 @@ void _safe_rmtree(const std::filesystem::path& path);
 std::filesystem::path _extract_plugin_directory(const std::filesystem::path& zip_path,
                                                 std::string_view package_dir_name,
                                                 const std::filesystem::path& destination_root);
+
+// As above, but the plug-in directory is taken from where `folder_in_archive`
+// (the folder inspection chose, '/'-separated) landed; the search by name is
+// used only when nothing landed there.
+std::filesystem::path _extract_plugin_directory(const std::filesystem::path& zip_path,
+                                                std::string_view package_dir_name,
+                                                const std::filesystem::path& destination_root,
+                                                std::string_view folder_in_archive);
 
 // A target folder counts as given whenever a path is passed, the empty path too.
 InstallResult install_from_zip(const std::filesystem::path& zip_path,

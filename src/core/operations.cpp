@@ -1,0 +1,62 @@
+// The two operations both front ends call.
+#include "operations.h"
+
+#include "init_file.h"
+#include "init_text.h"
+#include "inspection.h"
+#include "plugin_location.h"
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
+    // Inspection first: a bad archive leaves the target folder untouched.
+    const ArchiveInspection inspection = _inspect_archive(zip_path);
+    const std::string& name = inspection.result.package_dir_name;
+    const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+
+    ensure_directory(target);
+    const fs::path backup_dir = create_backup(target, name);
+    const fs::path plugin_dir = _extract_plugin_directory(inspection.result.zip_path, name, target,
+                                                          inspection.folder_in_archive);
+    const fs::path init_py = target / "init.py";
+    upsert_init_py(init_py, name);
+
+    std::string message = "安装完成。";
+    message += "\n插件目录：" + display_path(plugin_dir);
+    message += "\ninit.py：" + display_path(init_py);
+    message += "\n备份目录：" + display_path(backup_dir);
+    return {plugin_dir, init_py, backup_dir, name, inspection.result.zip_path, std::move(message)};
+}
+
+UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
+                                 const std::optional<std::string>& package_dir_name) {
+    const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+    ensure_directory(target);
+
+    // Settled before anything changes: the block it may come from goes last.
+    std::string name = package_dir_name && !package_dir_name->empty()
+                           ? *package_dir_name
+                           : infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
+    name = _normalize_plugin_dir_name(name);
+    if (name.empty()) {
+        name = DEFAULT_PLUGIN_NAME;
+    }
+
+    const fs::path backup_dir = create_backup(target, name);
+    const fs::path plugin_dir = target / path_from_utf8(name);
+    if (fs::exists(fs::symlink_status(plugin_dir))) {
+        _safe_rmtree(_removable_plugin_dir(target, name));
+    }
+    const fs::path init_py = target / "init.py";
+    remove_init_block(init_py, name);
+
+    std::string message = "卸载完成。";
+    message += "\n插件目录已移除：" + display_path(plugin_dir);
+    message += "\ninit.py 已清理安装器注册块：" + display_path(init_py);
+    message += "\n备份目录：" + display_path(backup_dir);
+    return {plugin_dir, init_py, backup_dir, name, std::move(message)};
+}
+
+}  // namespace twk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+struct zip;
+struct zip_file;
+
+// Read access to a ZIP archive, entry by entry. Names come decoded as the
+// format prescribes: UTF-8 when the entry says so (flag bit 11), else code
+// page 437. Every failure is a ZipError with the reader's own text.
+namespace twk {
+
+class ZipError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ZipEntryReader;
+
+class ZipArchive {
+  public:
+    explicit ZipArchive(const std::filesystem::path& path);
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+    ~ZipArchive();
+
+    // Entries in the order of the central directory.
+    std::uint64_t entry_count() const;
+    std::string entry_name(std::uint64_t index) const;
+
+    // The entry's uncompressed bytes, checked against its CRC-32 at the end.
+    ZipEntryReader open_entry(std::uint64_t index) const;
+
+  private:
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::filesystem::path path_;
+    zip* archive_ = nullptr;
+};
+
+class ZipEntryReader {
+  public:
+    ZipEntryReader(ZipEntryReader&& other) noexcept;
+    ZipEntryReader(const ZipEntryReader&) = delete;
+    ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+    ZipEntryReader& operator=(ZipEntryReader&&) = delete;
+    ~ZipEntryReader();
+
+    // Up to `size` bytes into `buffer`; 0 at the end of the entry.
+    std::size_t read(char* buffer, std::size_t size);
+
+  private:
+    friend class ZipArchive;
+    ZipEntryReader(zip_file* file, std::string description);
+
+    zip_file* file_;
+    std::string description_;
+};
+
+}  // namespace twk

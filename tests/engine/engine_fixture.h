@@ -1,0 +1,52 @@
+#pragma once
+
+#include "test_support.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twk::test {
+
+// A private temporary folder for the engine (TMPDIR), a home folder of its own
+// and a scratch folder for archives and targets.
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path archive(const std::string& name, const std::vector<ZipItem>& items);
+    // What the engine left in its temporary folder.
+    std::vector<std::string> leftovers() const;
+
+    TempDir scratch;
+    std::filesystem::path tmp;
+    std::filesystem::path home;
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_environment_;
+};
+
+// Every file and folder under `root`: relative path -> content ("<dir>" for folders).
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// The text of the failure that `action` ends with; "" when it succeeds.
+template <class Error = std::exception>
+std::string failure_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace twk::test

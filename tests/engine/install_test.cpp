@@ -1,0 +1,602 @@
+#include "engine_fixture.h"
+#include "init_file.h"
+#include "operations.h"
+#include "plugin_location.h"
+#include "tree_copy.h"
+#include "zip_reader.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<ZipItem> with(std::vector<ZipItem> items, const std::vector<ZipItem>& more) {
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string install_message(const fs::path& target, const fs::path& backup) {
+    return "安装完成。\n插件目录：" + (target / "Tarnwick").string() + "\ninit.py：" +
+           (target / "init.py").string() + "\n备份目录：" + backup.string();
+}
+
+class Install : public EngineTest {
+  protected:
+    fs::path target() const { return scratch / "target"; }
+};
+
+TEST_F(Install, FirstInstallCreatesTargetPluginInitAndAnEmptyBackup) {
+    std::string large(300'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 7919) % 251);
+    }
+    ZipItem stored = zip_file("Tarnwick/stored.bin", large);
+    stored.deflate = false;
+    ZipItem old = zip_file("Tarnwick/old-time.txt", "dated");
+    old.mtime = 946'684'800;  // 2000-01-01: must not reach the installed file
+    const fs::path zip = archive(
+        "Tarnwick.zip", with(plugin_files("Tarnwick"),
+                             {zip_file("README.txt", "outside"), zip_folder("Tarnwick/empty/"),
+                              zip_file("Tarnwick/deflated.bin", large), stored, old}));
+
+    const auto before = fs::file_time_type::clock::now();
+    const InstallResult result = install_from_zip(zip, target());
+
+    const fs::path plugin = target() / "Tarnwick";
+    EXPECT_EQ(result.plugin_dir, plugin);
+    EXPECT_EQ(result.init_py, target() / "init.py");
+    EXPECT_EQ(result.package_dir_name, "Tarnwick");
+    EXPECT_EQ(result.zip_path, fs::canonical(zip));
+    EXPECT_EQ(result.backup_dir.parent_path(), target() / ".twk_installer_backups");
+    EXPECT_TRUE(fs::is_empty(result.backup_dir));
+    EXPECT_EQ(result.message, install_message(target(), result.backup_dir));
+
+    EXPECT_EQ(snapshot(plugin), (std::map<std::string, std::string>{
+                                    {"__init__.py", "# package\n"},
+                                    {"init.py", "print('init')\n"},
+                                    {"menu.py", "print('menu')\n"},
+                                    {"empty", "<dir>"},
+                                    {"deflated.bin", large},
+                                    {"stored.bin", large},
+                                    {"old-time.txt", "dated"},
+                                }));
+    EXPECT_GE(fs::last_write_time(plugin / "old-time.txt"), before - std::chrono::seconds(5));
+    EXPECT_EQ(infer_installed_plugin_name(target(), "none"), "Tarnwick");
+    EXPECT_FALSE(fs::exists(target() / "README.txt"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Install, ReinstallReplacesThePluginAndTheBlockAndBacksUpBoth) {
+    install_from_zip(
+        archive("v1.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/only-v1.txt", "v1")})),
+        target());
+    const std::string user_lines = "# my own line\nimport os\n";
+    write_text(target() / "user.txt", "");
+    const std::string init_after_first = read_bytes(target() / "init.py");
+    write_bytes(target() / "init.py", user_lines + init_after_first);
+    const auto old_plugin = snapshot(target() / "Tarnwick");
+
+    const InstallResult second = install_from_zip(
+        archive("v2.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/only-v2.txt", "v2")})),
+        target());
+
+    EXPECT_FALSE(fs::exists(target() / "Tarnwick/only-v1.txt"));
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/only-v2.txt"), "v2");
+    EXPECT_EQ(snapshot(second.backup_dir / "Tarnwick"), old_plugin);
+    const std::string backed_up_init = read_bytes(second.backup_dir / "init.py.bak");
+    EXPECT_EQ(backed_up_init, user_lines + init_after_first);
+    const std::string init = read_bytes(target() / "init.py");
+    EXPECT_EQ(count_of(init, "# >>> Tarnwick plugin one-click installer starting. >>>"), 1u);
+    EXPECT_NE(init.find("# my own line\nimport os\n"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Install, InstallsTheFolderInspectionChoseNotAnEarlierNamesake) {
+    const fs::path zip =
+        archive("nested.zip", with({zip_file("docs/Tarnwick/__init__.py", "decoy"),
+                                    zip_file("docs/Tarnwick/decoy.txt", "decoy")},
+                                   with(plugin_files("Tarnwick-1.0/Tarnwick"),
+                                        {zip_file("Tarnwick-1.0/Tarnwick/real.txt", "real")})));
+    const InstallResult result = install_from_zip(zip, target());
+    EXPECT_EQ(result.plugin_dir, target() / "Tarnwick");
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/real.txt"), "real");
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/__init__.py"), "# package\n");
+    EXPECT_FALSE(fs::exists(target() / "Tarnwick/decoy.txt"));
+}
+
+TEST_F(Install, HostileNamesStayInsideTheTemporaryFolder) {
+    const fs::path zip = archive(
+        "hostile.zip",
+        with(plugin_files("Tarnwick"),
+             {zip_file("../evil-parent.txt", "evil"), zip_file("/tmp/evil-absolute.txt", "evil"),
+              zip_file("C:/evil-drive.txt", "evil"), zip_file("C:\\..\\evil-drive2.txt", "evil"),
+              zip_file("\\\\server\\share\\evil-share.txt", "evil"),
+              zip_file("Tarnwick/../../../evil-deep.txt", "evil"),
+              zip_file("Tarnwick/sub/../inner.txt", "inner")}));
+    install_from_zip(zip, target());
+
+    // Every entry lands inside the temporary folder, and only the plug-in
+    // folder's share of it reaches the target.
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+        if (entry.path().filename().string().rfind("evil", 0) == 0) {
+            EXPECT_EQ(entry.path(), target() / "Tarnwick/evil-deep.txt");
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/evil-absolute.txt"));
+    EXPECT_FALSE(fs::exists("/evil-drive.txt"));
+    // ".." is dropped, so the entry lands in the plug-in folder's sub-folder.
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/sub/inner.txt"), "inner");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Install, LaterDuplicatesWinAndLinkEntriesBecomeFilesHoldingTheLinkText) {
+    ZipItem first = zip_file("Tarnwick/dupA.txt", "first");
+    ZipItem second = zip_file("Tarnwick/dupB.txt", "second");
+    first.deflate = second.deflate = false;
+    ZipItem link = zip_file("Tarnwick/link-out", "../../../../etc/passwd");
+    link.kind = ZipItem::Kind::symlink;
+    ZipItem link_in = zip_file("Tarnwick/link-in", "init.py");
+    link_in.kind = ZipItem::Kind::symlink;
+    const fs::path zip =
+        archive("dups.zip", with(plugin_files("Tarnwick"), {first, second, link, link_in}));
+    patch_bytes(zip, "dupB", "dupA");
+
+    install_from_zip(zip, target());
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/dupA.txt"), "second");
+    EXPECT_FALSE(fs::exists(target() / "Tarnwick/dupB.txt"));
+    for (const auto& [name, text] :
+         {std::pair<const char*, const char*>{"link-out", "../../../../etc/passwd"},
+          {"link-in", "init.py"}}) {
+        EXPECT_FALSE(fs::is_symlink(target() / "Tarnwick" / name)) << name;
+        EXPECT_EQ(read_bytes(target() / "Tarnwick" / name), text) << name;
+    }
+
+    // Python's zipfile sees the same archive the same way: a later duplicate.
+    const CommandResult python =
+        run_command(std::string(TWK_PYTHON_EXECUTABLE) +
+                    " -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+                    "print(z.read(z.infolist()[4]).decode(), end=\"\")' " +
+                    shell_quote(zip.string()));
+    EXPECT_EQ(python.output, "second");
+}
+
+// What a failed install leaves: the archive's damage, the exact failure and
+// the state of init.py, the old plug-in and the backup.
+TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
+    ZipItem damaged = zip_file("Tarnwick/damaged.txt", "CRC-PAYLOAD-0123456789");
+    damaged.deflate = false;
+    ZipItem encrypted = zip_file("Tarnwick/secret.txt", "secret");
+    encrypted.encryption = ZIP_EM_AES_256;
+    ZipItem pkware = zip_file("Tarnwick/pkware.txt", "secret");
+    pkware.encryption = ZIP_EM_TRAD_PKWARE;
+    const struct {
+        const char* title;
+        ZipItem entry;
+        const char* patch_from;
+        const char* patch_to;
+        const char* expected_text;
+    } cases[] = {
+        {"damaged CRC", damaged, "CRC-PAYLOAD", "CRC-PAYLOAX", "CRC error"},
+        {"AES encryption", encrypted, nullptr, nullptr, "No password provided"},
+        {"PKWARE encryption", pkware, nullptr, nullptr, "No password provided"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path here = scratch / c.title;
+        write_text(here / "init.py", "user init\n");
+        write_text(here / "Tarnwick/old.txt", "old plugin\n");
+        const auto before = snapshot(here);
+        const fs::path zip =
+            archive(std::string(c.title) + ".zip", with(plugin_files("Tarnwick"), {c.entry}));
+        if (c.patch_from != nullptr) {
+            patch_bytes(zip, c.patch_from, c.patch_to);
+        }
+        EXPECT_EQ(inspect_plugin_zip(zip).package_dir_name, "Tarnwick");
+
+        const std::string text = failure_text<ZipError>([&] { install_from_zip(zip, here); });
+        EXPECT_NE(text.find(c.expected_text), std::string::npos) << text;
+        EXPECT_NE(text.find("Tarnwick/"), std::string::npos) << text;
+
+        auto after = snapshot(here);
+        const fs::path backups = here / ".twk_installer_backups";
+        ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+        const fs::path backup = fs::directory_iterator(backups)->path();
+        EXPECT_EQ(read_bytes(backup / "init.py.bak"), "user init\n");
+        EXPECT_EQ(read_bytes(backup / "Tarnwick/old.txt"), "old plugin\n");
+        std::erase_if(after, [](const auto& item) {
+            return item.first.rfind(".twk_installer_backups", 0) == 0;
+        });
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
+    const fs::path good = archive("good.zip", plugin_files("Tarnwick"));
+    const fs::path no_plugin = archive("flat.zip", plugin_files(""));
+    const fs::path empty_name = archive("empty-name.zip", plugin_files("Tarnwick/"));
+    const fs::path missing = scratch / "archives/missing.zip";
+
+    // Inspection failures: the target folder is not even created.
+    EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(missing, target()); }),
+              "找不到插件压缩包：" + missing.string());
+    EXPECT_NE(failure_text<InstallerError>([&] { install_from_zip(no_plugin, target()); }), "");
+    EXPECT_FALSE(fs::exists(target()));
+
+    // A file where the target folder should be.
+    write_text(scratch / "file-target", "just a file");
+    EXPECT_NE(failure_text<fs::filesystem_error>(
+                  [&] { install_from_zip(good, scratch / "file-target"); }),
+              "");
+    EXPECT_EQ(read_bytes(scratch / "file-target"), "just a file");
+
+    // A file where the plug-in directory should be: the backup's copy refuses it.
+    write_text(target() / "Tarnwick", "a file named like the plug-in");
+    write_text(target() / "init.py", "user init\n");
+    EXPECT_NE(failure_text<fs::filesystem_error>([&] { install_from_zip(good, target()); }), "");
+    EXPECT_EQ(read_bytes(target() / "Tarnwick"), "a file named like the plug-in");
+    EXPECT_EQ(read_bytes(target() / "init.py"), "user init\n");
+    fs::remove(target() / "Tarnwick");
+
+    // A name that is no folder name makes the backup copy onto an existing
+    // folder; the target folder is never removed.
+    EXPECT_EQ(inspect_plugin_zip(empty_name).package_dir_name, "");
+    const std::string text =
+        failure_text<fs::filesystem_error>([&] { install_from_zip(empty_name, target()); });
+    EXPECT_NE(text.find("File exists"), std::string::npos) << text;
+    EXPECT_EQ(read_bytes(target() / "init.py"), "user init\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Install, SecondInstallInTheSameSecondFailsInTheBackupAndKeepsTheFirstResult) {
+    const fs::path v1 =
+        archive("v1.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/v", "1")}));
+    const fs::path v2 =
+        archive("v2.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/v", "2")}));
+    install_from_zip(v1, target());  // creates Tarnwick, so the next backup copies it
+    const InstallResult first = install_from_zip(v1, target());
+    const auto plugin_after_first = snapshot(target() / "Tarnwick");
+    const std::string init_after_first = read_bytes(target() / "init.py");
+    std::string text;
+    try {
+        install_from_zip(v2, target());
+    } catch (const fs::filesystem_error& error) {
+        text = error.what();
+    }
+    if (timestamp_string() != first.backup_dir.filename().string() && text.empty()) {
+        GTEST_SKIP() << "the installs did not fall into one second";
+    }
+    EXPECT_NE(text.find("File exists"), std::string::npos) << text;
+    EXPECT_EQ(snapshot(target() / "Tarnwick"), plugin_after_first);
+    EXPECT_EQ(read_bytes(target() / "init.py"), init_after_first);
+}
+
+TEST_F(Install, ExtractionWithoutThePluginFolderFailsAndLeavesTheTargetAlone) {
+    const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
+    write_text(target() / "Other/keep.txt", "keep");
+    EXPECT_EQ(
+        failure_text<InstallerError>([&] { _extract_plugin_directory(zip, "Other", target()); }),
+        "解压后未找到插件目录：Other。请检查压缩包内部目录结构。");
+    EXPECT_EQ(read_bytes(target() / "Other/keep.txt"), "keep");
+    EXPECT_TRUE(leftovers().empty());
+
+    // The name alone finds the folder through the search when inspection is not asked.
+    EXPECT_EQ(_extract_plugin_directory(archive("deep.zip", plugin_files("a/b/Tarnwick")),
+                                        "Tarnwick", target()),
+              target() / "Tarnwick");
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/menu.py"), "print('menu')\n");
+}
+
+TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {
+    write_text(target() / "init.py", "keep\n");
+    for (const char* name : {"", ".", "..", "a/b", "/abs"}) {
+        const std::string expected = std::string("插件目录名无效：“") + name +
+                                     "”。安装器不会删除目标文件夹或其上级文件夹：" +
+                                     target().string();
+        EXPECT_EQ(failure_text<InstallerError>([&] { _removable_plugin_dir(target(), name); }),
+                  expected);
+    }
+    // Through a link the name may point at the target's parent.
+    fs::create_symlink(scratch.path(), target() / "up");
+    EXPECT_NE(failure_text<InstallerError>([&] { _removable_plugin_dir(target(), "up"); }), "");
+    EXPECT_EQ(_removable_plugin_dir(target(), "Tarnwick"), target() / "Tarnwick");
+
+    // Extraction under a name that resolves to the temporary folder itself.
+    const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
+    EXPECT_NE(failure_text<InstallerError>([&] { _extract_plugin_directory(zip, "", target()); }),
+              "");
+    EXPECT_EQ(read_bytes(target() / "init.py"), "keep\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Install, RelativeTargetsGiveRelativePaths) {
+    const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch.path());
+    InstallResult installed;
+    UninstallResult removed;
+    try {
+        installed = install_from_zip(zip, fs::path("plugins/./nk"));
+        removed = uninstall_plugin(fs::path("plugins/nk"));
+    } catch (...) {
+        fs::current_path(previous);
+        throw;
+    }
+    fs::current_path(previous);
+    const std::string stamp = installed.backup_dir.filename().string();
+    EXPECT_EQ(installed.message,
+              "安装完成。\n插件目录：plugins/nk/Tarnwick\ninit.py：plugins/nk/init.py\n"
+              "备份目录：plugins/nk/.twk_installer_backups/" +
+                  stamp);
+    EXPECT_EQ(removed.message.substr(0, removed.message.find("\n备份目录：")),
+              "卸载完成。\n插件目录已移除：plugins/nk/Tarnwick\n"
+              "init.py 已清理安装器注册块：plugins/nk/init.py");
+    EXPECT_TRUE(fs::exists(scratch / "plugins/nk/.twk_installer_backups"));
+}
+
+TEST_F(Install, EmptyTargetMeansTheCurrentFolder) {
+    const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
+    const fs::path previous = fs::current_path();
+    fs::create_directories(scratch / "cwd");
+    fs::current_path(scratch / "cwd");
+    InstallResult installed;
+    try {
+        installed = install_from_zip(zip, fs::path());
+    } catch (...) {
+        fs::current_path(previous);
+        throw;
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(installed.message.substr(0, installed.message.find("\n备份目录：")),
+              "安装完成。\n插件目录：Tarnwick\ninit.py：init.py");
+    EXPECT_TRUE(fs::exists(scratch / "cwd/Tarnwick/menu.py"));
+}
+
+TEST_F(Install, DefaultTargetIsHomeThenUserProfileThenThePlatformHome) {
+    EXPECT_EQ(get_default_nuke_dir(), home / ".nuke");
+    ::setenv("USERPROFILE", (scratch / "profile").c_str(), 1);
+    EXPECT_EQ(get_default_nuke_dir(), home / ".nuke");
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(get_default_nuke_dir(), scratch / "profile/.nuke");
+    ::unsetenv("HOME");
+    ::setenv("USERPROFILE", "", 1);
+    const fs::path platform_home = getpwuid(getuid())->pw_dir;
+    EXPECT_EQ(get_default_nuke_dir(), platform_home / ".nuke");
+
+    ::setenv("HOME", home.c_str(), 1);
+    install_from_zip(archive("p.zip", plugin_files("Tarnwick")));
+    EXPECT_TRUE(fs::exists(home / ".nuke/Tarnwick/__init__.py"));
+    uninstall_plugin();
+    EXPECT_FALSE(fs::exists(home / ".nuke/Tarnwick"));
+}
+
+class Uninstall : public EngineTest {
+  protected:
+    fs::path target() const { return scratch / "target"; }
+};
+
+TEST_F(Uninstall, RemovesThePluginAndItsBlockNamedInInitPy) {
+    install_from_zip(archive("p.zip", plugin_files("MyPlug")), target());
+    write_text(target() / "Tarnwick/untouched.txt", "not the installed one");
+    const auto plugin_before = snapshot(target() / "MyPlug");
+    const std::string init_before = read_bytes(target() / "init.py");
+
+    const UninstallResult result = uninstall_plugin(target());
+
+    EXPECT_EQ(result.package_dir_name, "MyPlug");
+    EXPECT_EQ(result.plugin_dir, target() / "MyPlug");
+    EXPECT_EQ(result.init_py, target() / "init.py");
+    EXPECT_EQ(result.message, "卸载完成。\n插件目录已移除：" + (target() / "MyPlug").string() +
+                                  "\ninit.py 已清理安装器注册块：" +
+                                  (target() / "init.py").string() + "\n备份目录：" +
+                                  result.backup_dir.string());
+    EXPECT_FALSE(fs::exists(target() / "MyPlug"));
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/untouched.txt"), "not the installed one");
+    EXPECT_EQ(read_bytes(target() / "init.py").find("MyPlug"), std::string::npos);
+    EXPECT_EQ(snapshot(result.backup_dir / "MyPlug"), plugin_before);
+    EXPECT_EQ(read_bytes(result.backup_dir / "init.py.bak"), init_before);
+}
+
+TEST_F(Uninstall, SettlesTheNameFromCallerInitOrDefault) {
+    const struct {
+        const char* title;
+        std::optional<std::string> given;
+        const char* init_text;  // nullptr: no init.py
+        const char* expected;
+    } cases[] = {
+        {"no init.py", std::nullopt, nullptr, "Tarnwick"},
+        {"init.py without a block", std::nullopt, "import os\n", "Tarnwick"},
+        {"empty name given", std::string(), nullptr, "Tarnwick"},
+        {"name given", std::string("Given"), nullptr, "Given"},
+        {"path-like name given", std::string("/some/where/Given"), nullptr, "Given"},
+        {"dot given", std::string("."), nullptr, "Tarnwick"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path here = scratch / c.title;
+        write_text(here / c.expected / "file.txt", "x");
+        if (c.init_text != nullptr) {
+            write_text(here / "init.py", c.init_text);
+        }
+        const UninstallResult result = uninstall_plugin(here, c.given);
+        EXPECT_EQ(result.package_dir_name, c.expected);
+        EXPECT_FALSE(fs::exists(here / c.expected));
+        EXPECT_EQ(read_bytes(result.backup_dir / c.expected / "file.txt"), "x");
+    }
+}
+
+TEST_F(Uninstall, MissingTargetIsCreatedWithAnEmptyBackupAndTheUsualMessage) {
+    const UninstallResult result = uninstall_plugin(target());
+    EXPECT_TRUE(fs::is_directory(target()));
+    EXPECT_TRUE(fs::is_empty(result.backup_dir));
+    EXPECT_EQ(result.message.substr(0, result.message.find('\n')), "卸载完成。");
+    EXPECT_EQ(snapshot(target()).size(), 2u);  // the backups folder and the stamp folder
+}
+
+TEST_F(Uninstall, ParentNameOrLinkedPluginIsNeverRemoved) {
+    write_text(target() / "init.py", "keep\n");
+    const auto before = snapshot(scratch.path());
+    EXPECT_NE(failure_text<fs::filesystem_error>([&] { uninstall_plugin(target(), ".."); }), "");
+    EXPECT_TRUE(fs::exists(target() / "init.py"));
+
+    write_text(scratch / "elsewhere/precious.txt", "precious");
+    fs::create_symlink(scratch / "elsewhere", target() / "Tarnwick");
+    EXPECT_NE(failure_text<fs::filesystem_error>([&] { uninstall_plugin(target()); }), "");
+    EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink(target() / "Tarnwick"));
+    EXPECT_EQ(read_bytes(target() / "init.py"), "keep\n");
+}
+
+// Permission failures, run as an unprivileged user so that they fail even for root.
+class PermissionFailures : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        shared = scratch / "shared";
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all);
+        fs::permissions(scratch / "archives", fs::perms::all);
+    }
+
+    std::string run(const std::function<std::string()>& body) {
+        const std::optional<std::string> report = run_unprivileged([&] {
+            ::setenv("TMPDIR", (shared / "tmp").c_str(), 1);
+            fs::create_directories(shared / "tmp");
+            return body();
+        });
+        if (!report) {
+            return "skip";
+        }
+        return *report;
+    }
+
+    std::string temporary_state() {
+        return fs::is_empty(shared / "tmp") ? "temporary folder removed" : "temporary folder left";
+    }
+
+    fs::path shared;
+};
+
+std::string state_of(const fs::path& path) {
+    if (!fs::exists(fs::symlink_status(path))) {
+        return "missing";
+    }
+    return fs::is_directory(path) ? "folder" : read_bytes(path);
+}
+
+TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
+    const fs::path good =
+        archive("good.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/new.txt", "new")}));
+    const struct {
+        const char* title;
+        std::function<void(const fs::path&)> prepare;
+        std::function<void(const fs::path&)> operation;
+        std::string expected;
+    } cases[] = {
+        {"backup cannot read the old plug-in",
+         [](const fs::path& t) {
+             write_text(t / "init.py", "user\n");
+             write_text(t / "Tarnwick/secret.txt", "secret");
+             write_text(t / "Tarnwick/plain.txt", "plain");
+             write_text(t / "Tarnwick/locked/held.txt", "held");
+             fs::permissions(t / "Tarnwick/secret.txt", fs::perms::none);
+         },
+         [&](const fs::path& t) { install_from_zip(good, t); },
+         "failure: cannot copy 1 entry\ninit.py: user\nold held.txt: held\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+        {"old plug-in cannot be removed",
+         [](const fs::path& t) {
+             write_text(t / "init.py", "user\n");
+             write_text(t / "Tarnwick/plain.txt", "plain");
+             write_text(t / "Tarnwick/locked/held.txt", "held");
+             fs::permissions(t / "Tarnwick/locked", fs::perms(0555));
+         },
+         [&](const fs::path& t) { install_from_zip(good, t); },
+         "failure: Permission denied\ninit.py: user\nold held.txt: held\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+        {"init.py cannot be written",
+         [](const fs::path& t) {
+             write_text(t / "init.py", "user\n");
+             write_text(t / "Tarnwick/plain.txt", "plain");
+             fs::permissions(t / "init.py", fs::perms(0444));
+         },
+         [&](const fs::path& t) { install_from_zip(good, t); },
+         "failure: Permission denied\ninit.py: user\nold held.txt: missing\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n"},
+        {"uninstall cannot remove the plug-in",
+         [](const fs::path& t) {
+             write_text(t / "init.py", "user\n");
+             write_text(t / "Tarnwick/plain.txt", "plain");
+             write_text(t / "Tarnwick/locked/held.txt", "held");
+             fs::permissions(t / "Tarnwick/locked", fs::perms(0555));
+         },
+         [&](const fs::path& t) { uninstall_plugin(t); },
+         "failure: Permission denied\ninit.py: user\nold held.txt: held\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string report = run([&]() -> std::string {
+            const fs::path t = shared / c.title;
+            c.prepare(t);
+            std::string failure = "none";
+            try {
+                c.operation(t);
+            } catch (const std::exception& error) {
+                const std::string text = error.what();
+                failure = text.find("Permission denied") != std::string::npos &&
+                                  text.find("cannot copy") == std::string::npos
+                              ? "Permission denied"
+                              : text.substr(0, text.find(':'));
+            }
+            const fs::path backups = t / ".twk_installer_backups";
+            const fs::path backup = fs::directory_iterator(backups)->path();
+            return "failure: " + failure + "\ninit.py: " + state_of(t / "init.py") +
+                   "old held.txt: " + state_of(t / "Tarnwick/locked/held.txt") +
+                   "\nbackup plain.txt: " + state_of(backup / "Tarnwick/plain.txt") +
+                   "\nbackup init.py.bak: " + state_of(backup / "init.py.bak") +
+                   "new.txt: " + state_of(t / "Tarnwick/new.txt") + "\n" + temporary_state();
+        });
+        if (report == "skip") {
+            GTEST_SKIP() << "cannot run as an unprivileged user here";
+        }
+        EXPECT_EQ(report, c.expected + "temporary folder removed");
+    }
+}
+
+TEST_F(PermissionFailures, RefusedTargetCreationLeavesNothing) {
+    const fs::path good = archive("good.zip", plugin_files("Tarnwick"));
+    const std::string report = run([&]() -> std::string {
+        fs::create_directories(shared / "locked");
+        fs::permissions(shared / "locked", fs::perms(0555));
+        const std::string text = failure_text<fs::filesystem_error>(
+            [&] { install_from_zip(good, shared / "locked/target"); });
+        return (text.find("Permission denied") != std::string::npos ? "refused" : text) +
+               std::string(fs::is_empty(shared / "locked") ? ", empty" : ", not empty");
+    });
+    if (report == "skip") {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(report, "refused, empty");
+}
+
+}  // namespace
+}  // namespace twk::test
