@@ -1,0 +1,81 @@
+#include "cli.h"
+#include "installer_error.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twk {
+namespace {
+
+using Args = std::vector<std::string>;
+const std::optional<std::string> none;
+
+struct ParseCase {
+    Args argv;
+    std::string action;
+    std::optional<std::string> zip_path;
+    std::optional<std::string> nuke_dir;
+};
+
+TEST(ParseCliArgs, SpellingsOverridesAndSkippedArguments) {
+    const ParseCase cases[] = {
+        {{}, "gui", none, none},
+        {{"--install"}, "install", none, none},
+        {{"/install"}, "install", none, none},
+        {{"--uninstall"}, "uninstall", none, none},
+        {{"/uninstall"}, "uninstall", none, none},
+        {{"--install", "--uninstall"}, "uninstall", none, none},
+        {{"--uninstall", "--install"}, "install", none, none},
+        {{"--zip", "a.zip"}, "gui", "a.zip", none},
+        {{"/zip", "a.zip", "--zip", "b.zip"}, "gui", "b.zip", none},
+        {{"--target", "t1", "--nuke-dir", "t2"}, "gui", none, "t2"},
+        {{"/target", "t3"}, "gui", none, "t3"},
+        {{"--install", "--zip", "--target", "D:\\x"}, "install", "--target", none},
+        {{"--zip", "--install"}, "gui", "--install", none},
+        {{"--target", ""}, "gui", none, ""},
+        {{"--zip", ""}, "gui", "", none},
+        {{"--INSTALL", "/?", "--help", "--zip=a.zip", "/nuke-dir", "-install"}, "gui", none, none},
+        {{"x", "--install", "y", "--target", "中文 目录"}, "install", none, "中文 目录"},
+    };
+    for (const ParseCase& c : cases) {
+        const CliArgs args = _parse_cli_args(c.argv);
+        EXPECT_EQ(args.action, c.action) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(args.zip_path, c.zip_path) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(args.nuke_dir, c.nuke_dir) << ::testing::PrintToString(c.argv);
+    }
+}
+
+TEST(ParseCliArgs, AnOptionAsLastArgumentLacksItsValue) {
+    const std::string zip_text = "参数 --zip 后面缺少文件路径。";
+    const std::string target_text = "参数 --target 后面缺少目录路径。";
+    const std::pair<Args, std::string> cases[] = {
+        {{"--zip"}, zip_text},
+        {{"/zip"}, zip_text},
+        {{"--install", "--zip"}, zip_text},
+        {{"--target"}, target_text},
+        {{"--nuke-dir"}, target_text},
+        {{"/target"}, target_text},
+        {{"--zip", "a.zip", "--target"}, target_text},
+        {{"--target", "t", "--zip"}, zip_text},
+    };
+    for (const auto& [argv, text] : cases) {
+        std::string message;
+        try {
+            _parse_cli_args(argv);
+        } catch (const InstallerError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, text) << ::testing::PrintToString(argv);
+    }
+}
+
+TEST(RunCli, NoActionReturnsOneWithoutTouchingAnything) {
+    EXPECT_EQ(run_cli({"--zip", "/definitely/missing.zip", "--target", "/definitely/missing"}), 1);
+    EXPECT_EQ(run_cli({"--help"}), 1);
+}
+
+}  // namespace
+}  // namespace twk

@@ -1,0 +1,218 @@
+#include "test_support.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PREFIX = "[TWK Installer] 错误：";
+
+struct Outcome {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+// Runs the installer as a child process with its own home and temporary
+// folders; standard error goes to a file so both streams can be checked.
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(scratch / "home");
+        fs::create_directories(scratch / "tmp");
+        fs::create_directories(scratch / "cwd");
+        fs::create_directories(scratch / "archives");
+        exe = TWK_INSTALLER_EXECUTABLE;
+    }
+
+    Outcome run(const std::vector<std::string>& args, const std::string& redirect_error = "") {
+        std::string command = "cd " + shell_quote((scratch / "cwd").string()) +
+                              " && env HOME=" + shell_quote((scratch / "home").string()) +
+                              " TMPDIR=" + shell_quote((scratch / "tmp").string()) +
+                              " QT_QPA_PLATFORM=offscreen " + shell_quote(exe.string());
+        for (const std::string& arg : args) {
+            command += " " + shell_quote(arg);
+        }
+        const fs::path err_file = scratch / "stderr.txt";
+        command += redirect_error.empty() ? " 2>" + shell_quote(err_file.string()) : redirect_error;
+        fs::remove(err_file);
+        const CommandResult result = run_command(command);
+        return {result.exit_code, result.output,
+                fs::exists(err_file) ? read_bytes(err_file) : std::string()};
+    }
+
+    fs::path plugin_archive(const std::string& name, const std::string& marker,
+                            const fs::path& folder = {}) {
+        const fs::path path = (folder.empty() ? scratch / "archives" : folder) / name;
+        std::vector<ZipItem> items = plugin_files("Tarnwick");
+        items.push_back(zip_file("Tarnwick/marker.txt", marker));
+        write_zip(path, items);
+        return path;
+    }
+
+    // The executable copied into a folder of its own, beside chosen archives.
+    fs::path executable_beside(const std::vector<std::string>& archives) {
+        const fs::path folder = scratch / "app";
+        fs::create_directories(folder);
+        fs::copy_file(exe, folder / "twk_installer");
+        for (const std::string& name : archives) {
+            plugin_archive(name, name, folder);
+        }
+        return folder / "twk_installer";
+    }
+
+    std::string backup_of(const fs::path& target) {
+        return fs::directory_iterator(target / ".twk_installer_backups")->path().string();
+    }
+
+    TempDir scratch;
+    fs::path exe;
+};
+
+TEST_F(CommandLine, InstallAndUninstallWriteTheirMessageAndExitZero) {
+    const fs::path zip = plugin_archive("Tarnwick.zip", "v1");
+    const fs::path target = scratch / "target";
+
+    const Outcome installed =
+        run({"--install", "--zip", zip.string(), "--target", target.string()});
+    EXPECT_EQ(installed.exit_code, 0);
+    EXPECT_EQ(installed.err, "");
+    EXPECT_EQ(installed.out, "安装完成。\n插件目录：" + (target / "Tarnwick").string() +
+                                 "\ninit.py：" + (target / "init.py").string() + "\n备份目录：" +
+                                 backup_of(target) + "\n");
+    EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
+
+    const Outcome removed = run({"--uninstall", "--target", target.string()});
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(removed.out.rfind("卸载完成。\n插件目录已移除：" + (target / "Tarnwick").string() +
+                                    "\ninit.py 已清理安装器注册块：" +
+                                    (target / "init.py").string() + "\n备份目录：",
+                                0),
+              0u)
+        << removed.out;
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+}
+
+TEST_F(CommandLine, EverySpellingWorksAndLaterOptionsOverrideEarlierOnes) {
+    const fs::path zip = plugin_archive("Tarnwick.zip", "good");
+    const std::string bogus = (scratch / "archives/bogus.zip").string();
+    int n = 0;
+    for (const char* install : {"--install", "/install"}) {
+        for (const char* zip_option : {"--zip", "/zip"}) {
+            for (const char* target_option : {"--target", "--nuke-dir", "/target"}) {
+                const fs::path target = scratch / ("t" + std::to_string(n++));
+                const Outcome result =
+                    run({"--uninstall", zip_option, bogus, target_option, "ignored", install,
+                         zip_option, zip.string(), target_option, target.string()});
+                EXPECT_EQ(result.exit_code, 0)
+                    << install << zip_option << target_option << result.err;
+                EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "good");
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch / "cwd/ignored"));
+
+    const fs::path target = scratch / "t0";
+    const Outcome removed = run({"--install", "--uninstall", "--target", target.string()});
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+    const Outcome slash_removed = run({"/install", "/uninstall", "/target", target.string()});
+    EXPECT_EQ(slash_removed.out.rfind("卸载完成。", 0), 0u);
+}
+
+TEST_F(CommandLine, FailuresGoToStandardErrorAfterThePrefixWithExitCodeOne) {
+    const fs::path flat = scratch / "archives/flat.zip";
+    write_zip(flat, plugin_files(""));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--install", "--zip"}, PREFIX + "参数 --zip 后面缺少文件路径。\n"},
+        {{"--zip"}, PREFIX + "参数 --zip 后面缺少文件路径。\n"},
+        {{"/zip"}, PREFIX + "参数 --zip 后面缺少文件路径。\n"},
+        {{"--nuke-dir"}, PREFIX + "参数 --target 后面缺少目录路径。\n"},
+        {{"--uninstall", "/target"}, PREFIX + "参数 --target 后面缺少目录路径。\n"},
+        {{"--install", "--zip", "--target", "D:\\x"}, PREFIX + "找不到插件压缩包：--target\n"},
+        {{"--install", "--zip", "rel/./missing.zip"},
+         PREFIX + "找不到插件压缩包：rel/missing.zip\n"},
+        {{"--install", "--zip", flat.string()},
+         PREFIX + "压缩包中没有找到有效插件目录。\n"
+                  "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(c.args);
+        EXPECT_EQ(result.exit_code, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.out, "") << ::testing::PrintToString(c.args);
+    }
+    EXPECT_FALSE(fs::exists(scratch / "home/.nuke"));
+    EXPECT_FALSE(fs::exists(scratch / "cwd/D:\\x"));
+}
+
+TEST_F(CommandLine, WithoutStandardErrorTheFailureGoesToStandardOutput) {
+    const Outcome result = run({"--zip"}, " 2>&-");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, PREFIX + "参数 --zip 后面缺少文件路径。\n");
+}
+
+TEST_F(CommandLine, EmptyValuesFallBackToTheDefaults) {
+    const fs::path beside = executable_beside({"Tarnwick-2.zip"});
+    exe = beside;
+    const Outcome result = run({"--install", "--zip", "", "--target", ""});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_bytes(scratch / "home/.nuke/Tarnwick/marker.txt"), "Tarnwick-2.zip");
+}
+
+TEST_F(CommandLine, AnArchiveBesideTheExecutableIsFoundWhateverTheCurrentFolder) {
+    exe = executable_beside({"other.zip", "tarnwick.ZIP", "Tarnwick-2.zip"});
+    const fs::path target = scratch / "target";
+    const Outcome result = run({"--install", "--target", target.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "Tarnwick-2.zip");
+}
+
+TEST_F(CommandLine, NoArchiveAnywhereIsAnError) {
+    exe = executable_beside({});
+    write_bytes(scratch / "app/notes.zipx", "x");
+    const Outcome result = run({"--install", "--target", (scratch / "target").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, PREFIX + "未指定 --zip，且程序目录下没有找到可用 zip。\n");
+    EXPECT_FALSE(fs::exists(scratch / "target"));
+}
+
+TEST_F(CommandLine, UninstallIgnoresTheArchiveOption) {
+    const fs::path zip = plugin_archive("Tarnwick.zip", "v1");
+    const fs::path target = scratch / "target";
+    ASSERT_EQ(run({"--install", "--zip", zip.string(), "--target", target.string()}).exit_code, 0);
+    const Outcome removed = run({"--uninstall", "--zip", "x.zip", "--target", target.string()});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+}
+
+TEST_F(CommandLine, RelativeTargetsAreTakenAsTypedBelowTheCurrentFolder) {
+    const fs::path zip = plugin_archive("Tarnwick.zip", "v1");
+    const Outcome result = run({"--install", "--zip", zip.string(), "--target", "plugins/nk"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string stamp = fs::path(backup_of(scratch / "cwd/plugins/nk")).filename().string();
+    EXPECT_EQ(result.out,
+              "安装完成。\n插件目录：plugins/nk/Tarnwick\ninit.py：plugins/nk/init.py\n"
+              "备份目录：plugins/nk/.twk_installer_backups/" +
+                  stamp + "\n");
+
+    const Outcome tilde = run({"--install", "--zip", zip.string(), "--target", "~/nk"});
+    EXPECT_EQ(tilde.exit_code, 0) << tilde.err;
+    EXPECT_TRUE(fs::exists(scratch / "cwd/~/nk/Tarnwick/menu.py"));
+    EXPECT_FALSE(fs::exists(scratch / "home/nk"));
+}
+
+}  // namespace
+}  // namespace twk::test
