@@ -102,6 +102,25 @@ TEST_F(CommandLine, InstallAndUninstallWriteTheirMessageAndExitZero) {
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
 }
 
+TEST_F(CommandLine, TheBuiltInSampleInstallsByteForByte) {
+    const fs::path target = scratch / "target";
+    const Outcome result =
+        run({"--install", "--zip", TWK_SAMPLE_ARCHIVE, "--target", target.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TWK_SAMPLE_SOURCE)) {
+        const fs::path installed =
+            target / "Tarnwick" / fs::relative(entry.path(), TWK_SAMPLE_SOURCE);
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(read_bytes(installed), read_bytes(entry.path())) << installed;
+            ++files;
+        } else {
+            EXPECT_TRUE(fs::is_directory(installed)) << installed;
+        }
+    }
+    EXPECT_GE(files, 3u);
+}
+
 TEST_F(CommandLine, EverySpellingWorksAndLaterOptionsOverrideEarlierOnes) {
     const fs::path zip = plugin_archive("Tarnwick.zip", "good");
     const std::string bogus = (scratch / "archives/bogus.zip").string();
