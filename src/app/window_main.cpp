@@ -1,8 +1,29 @@
 #include "window_main.h"
 
+#include "dpi_awareness.h"
+#include "installer_app.h"
+#include "tk_scaling.h"
+
+#include <QApplication>
+#include <QWidget>
+
 namespace twk::app {
 
-// The window arrives with the window work; until then the window road ends at once.
-int run_window(int& /*argc*/, char** /*argv*/) { return 0; }
+void use_device_pixels() {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+int run_window(int& argc, char** argv) {
+    enable_high_dpi_awareness();
+    use_device_pixels();
+    QApplication application(argc, argv);
+
+    QWidget root;
+    configure_tk_scaling(root);
+    InstallerApp window(root, packaged_environment());
+    root.show();
+    QApplication::exec();
+    return 0;
+}
 
 }  // namespace twk::app
