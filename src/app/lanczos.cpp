@@ -26,7 +26,7 @@ double lanczos(double x) {
 // For each output position: the first input index and the normalised weights.
 struct Kernel {
     int first;
-    std::vector<double> weights;
+    std::vector<float> weights;
 };
 
 std::vector<Kernel> make_kernels(int in_size, int out_size) {
@@ -41,46 +41,20 @@ std::vector<Kernel> make_kernels(int in_size, int out_size) {
         const int last = std::min(in_size, static_cast<int>(std::ceil(center + support)));
         Kernel& kernel = kernels[static_cast<std::size_t>(i)];
         kernel.first = first;
+        std::vector<double> weights;
         double total = 0.0;
         for (int j = first; j < last; ++j) {
-            const double weight = lanczos((j + 0.5 - center) / filter_scale);
-            kernel.weights.push_back(weight);
-            total += weight;
+            weights.push_back(lanczos((j + 0.5 - center) / filter_scale));
+            total += weights.back();
         }
-        if (total != 0.0) {
-            for (double& weight : kernel.weights) {
-                weight /= total;
-            }
+        for (const double weight : weights) {
+            kernel.weights.push_back(static_cast<float>(total != 0.0 ? weight / total : weight));
         }
     }
     return kernels;
 }
 
-// Four channels of floating-point samples, row after row.
-struct Plane {
-    int width;
-    int height;
-    std::vector<double> samples;
-    double* pixel(int x, int y) { return &samples[(static_cast<std::size_t>(y) * width + x) * 4]; }
-};
-
-Plane to_plane(const QImage& image) {
-    Plane plane{image.width(), image.height(), {}};
-    plane.samples.resize(static_cast<std::size_t>(plane.width) * plane.height * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            double* out = plane.pixel(x, y);
-            out[0] = qRed(row[x]);
-            out[1] = qGreen(row[x]);
-            out[2] = qBlue(row[x]);
-            out[3] = qAlpha(row[x]);
-        }
-    }
-    return plane;
-}
-
-int clamp_channel(double value) {
+int clamp_channel(float value) {
     return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
 }
 
@@ -101,44 +75,57 @@ QImage lanczos_resize(const QImage& source, const QSize& size) {
         return {};
     }
     const QImage input = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    Plane in = to_plane(input);
+    const int in_width = input.width();
+    const int in_height = input.height();
+    const int out_width = size.width();
+    const int out_height = size.height();
 
-    // Rows first: the intermediate plane has the new width and the old height.
-    const auto columns = make_kernels(in.width, size.width());
-    Plane across{size.width(), in.height, {}};
-    across.samples.assign(static_cast<std::size_t>(across.width) * across.height * 4, 0.0);
-    for (int y = 0; y < in.height; ++y) {
-        for (int x = 0; x < across.width; ++x) {
+    // Rows first, into four floats per pixel: new width, old height.
+    const auto columns = make_kernels(in_width, out_width);
+    const std::size_t across_stride = static_cast<std::size_t>(out_width) * 4;
+    std::vector<float> across(across_stride * static_cast<std::size_t>(in_height), 0.0f);
+    for (int y = 0; y < in_height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(input.constScanLine(y));
+        float* out = &across[across_stride * static_cast<std::size_t>(y)];
+        for (int x = 0; x < out_width; ++x, out += 4) {
             const Kernel& kernel = columns[static_cast<std::size_t>(x)];
-            double* out = across.pixel(x, y);
-            for (std::size_t k = 0; k < kernel.weights.size(); ++k) {
-                const double* sample = in.pixel(kernel.first + static_cast<int>(k), y);
-                for (int c = 0; c < 4; ++c) {
-                    out[c] += sample[c] * kernel.weights[k];
-                }
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            const QRgb* sample = row + kernel.first;
+            for (const float weight : kernel.weights) {
+                sum[0] += weight * static_cast<float>(qRed(*sample));
+                sum[1] += weight * static_cast<float>(qGreen(*sample));
+                sum[2] += weight * static_cast<float>(qBlue(*sample));
+                sum[3] += weight * static_cast<float>(qAlpha(*sample));
+                ++sample;
             }
+            std::copy(sum, sum + 4, out);
         }
     }
 
-    const auto rows = make_kernels(in.height, size.height());
+    // Then columns, a whole row of the intermediate at a time, in memory order.
+    const auto rows = make_kernels(in_height, out_height);
+    std::vector<float> line(across_stride);
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < size.height(); ++y) {
+    for (int y = 0; y < out_height; ++y) {
         const Kernel& kernel = rows[static_cast<std::size_t>(y)];
-        auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            double sum[4] = {0.0, 0.0, 0.0, 0.0};
-            for (std::size_t k = 0; k < kernel.weights.size(); ++k) {
-                const double* sample = across.pixel(x, kernel.first + static_cast<int>(k));
-                for (int c = 0; c < 4; ++c) {
-                    sum[c] += sample[c] * kernel.weights[k];
-                }
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (std::size_t k = 0; k < kernel.weights.size(); ++k) {
+            const float weight = kernel.weights[k];
+            const float* source_row =
+                &across[across_stride * (static_cast<std::size_t>(kernel.first) + k)];
+            for (std::size_t i = 0; i < across_stride; ++i) {
+                line[i] += weight * source_row[i];
             }
+        }
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < out_width; ++x) {
+            const float* p = &line[static_cast<std::size_t>(x) * 4];
             // Ringing may push a colour past its alpha; premultiplied pixels
             // must not exceed it.
-            const int alpha = clamp_channel(sum[3]);
-            row[x] = qRgba(std::min(alpha, clamp_channel(sum[0])),
-                           std::min(alpha, clamp_channel(sum[1])),
-                           std::min(alpha, clamp_channel(sum[2])), alpha);
+            const int alpha = clamp_channel(p[3]);
+            out[x] =
+                qRgba(std::min(alpha, clamp_channel(p[0])), std::min(alpha, clamp_channel(p[1])),
+                      std::min(alpha, clamp_channel(p[2])), alpha);
         }
     }
     return result.convertToFormat(QImage::Format_ARGB32);
