@@ -1,5 +1,6 @@
 #include "tk_scaling.h"
 #include "window_fixture.h"
+#include "window_geometry.h"
 #include "window_style.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 
@@ -130,6 +132,16 @@ TEST(ScreenDpi, FactorAndFontsFollowTheScreenButPixelSizesDoNot) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->font().pixelSize(), app::font_pixel_size(24, expected_dpi / 72.0));
     EXPECT_EQ(root.minimumSize(), QSize(1180, 760));
+
+    // The toolkit does not scale: the screen and the window are in device pixels.
+    EXPECT_EQ(root.devicePixelRatioF(), 1.0);
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    if (expected_dpi == 144.0) {
+        EXPECT_EQ(screen, QSize(1920, 1080));
+    }
+    const app::WindowGeometry geometry =
+        app::initial_window_geometry(screen.width(), screen.height());
+    EXPECT_EQ(root.size(), QSize(geometry.width, geometry.height));
 }
 
 class NamedStyles : public WindowFixture {};
