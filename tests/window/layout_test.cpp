@@ -163,21 +163,36 @@ TEST_F(Layout, FixedTextsAndTitle) {
               unwrapped(u"安装程序会自动创建或更新 init.py，并写入插件加载代码。"_s));
     const QString notice = child<QLabel>("noticeTextLabel").text();
     EXPECT_EQ(notice.count(u"\n\n"_s), 1);
-    EXPECT_EQ(unwrapped(notice), unwrapped(app::AUTHOR_NOTICE_TEXT.toString()));
+    EXPECT_EQ(
+        unwrapped(notice),
+        unwrapped(
+            u"安装程序会自动选择插件压缩包和目标 .nuke 位置。确认无误后点击一键安装即可完成插件安装。"_s));
+    // Wrapping drops the spaces at line breaks, so the exact texts, spaces
+    // included, are checked where they are kept.
+    EXPECT_EQ(
+        app::AUTHOR_NOTICE_TEXT,
+        u"安装程序会自动选择插件压缩包和目标 .nuke 位置。\n\n确认无误后点击一键安装即可完成插件安装。"_s);
 
     EXPECT_EQ(child<QPushButton>("installButton").text(), u"一键安装");
     EXPECT_EQ(child<QPushButton>("uninstallButton").text(), u"卸载插件");
     EXPECT_EQ(child<QPushButton>("zipBrowseButton").text(), u"浏览");
     EXPECT_EQ(child<QPushButton>("targetBrowseButton").text(), u"浏览");
 
-    const auto panels = root->findChildren<QLabel*>(u"infoPanelTitle"_s);
-    ASSERT_EQ(panels.size(), 3);
+    const std::pair<QString, QString> panels[] = {
+        {u"开发作者说明"_s,
+         u"Tarnwick（Nuke 软件汉化 / 英+中文双语言插件）由 Brisvane 持续维护，后续版本修复、兼容性调整与功能更新，均以作者渠道发布内容为准。"_s},
+        {u"购买渠道说明"_s,
+         u"淘宝/B站店铺“ Fenlowe ”为唯一正规购买渠道，其他店铺或渠道均非作者正规销售渠道，请注意甄别倒卖与冒充原创宣传。"_s},
+        {u"售后与更新说明"_s,
+         u"我们提供持续更新维护与长期售后支持；其他倒卖渠道多为一次性服务，通常不提供正式售后与后续更新，如遇此类情况，建议及时核实并申请退款。"_s},
+    };
+    ASSERT_EQ(root->findChildren<QLabel*>(u"infoPanelTitle"_s).size(), 3);
     for (int i = 0; i < 3; ++i) {
         auto& panel = child<QWidget>("infoPanel" + std::to_string(i));
-        EXPECT_EQ(panel.findChild<QLabel*>(u"infoPanelTitle"_s)->text(),
-                  app::BOTTOM_INFO_CARDS[static_cast<std::size_t>(i)].title);
+        EXPECT_EQ(panel.findChild<QLabel*>(u"infoPanelTitle"_s)->text(), panels[i].first);
         EXPECT_EQ(unwrapped(panel.findChild<QLabel*>(u"infoPanelText"_s)->text()),
-                  unwrapped(app::BOTTOM_INFO_CARDS[static_cast<std::size_t>(i)].text.toString()));
+                  unwrapped(panels[i].second));
+        EXPECT_EQ(app::BOTTOM_INFO_CARDS[static_cast<std::size_t>(i)].text, panels[i].second);
     }
 }
 
