@@ -8,6 +8,11 @@ if(MSVC)
   target_compile_options(twk_common_settings INTERFACE /W4 /WX /utf-8 /permissive-)
 else()
   target_compile_options(twk_common_settings INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O2/-O3 reports overlapping memcpy inside std::string's own
+  # operator+ (a known false positive of -Wrestrict, fixed in GCC 13).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(twk_common_settings INTERFACE -Wno-restrict)
+  endif()
 endif()
 
 target_compile_definitions(twk_common_settings INTERFACE
