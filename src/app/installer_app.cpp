@@ -16,6 +16,9 @@ namespace twk::app {
 
 InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
     : root(root_window), environment_(std::move(environment)) {
+    if (!environment_.dialogs) {
+        environment_.dialogs = standard_dialogs(root);
+    }
     root.setWindowTitle(window_title());
 
     // The palette does not exist yet; this is the value of "bg".
@@ -62,12 +65,5 @@ void InstallerApp::_configure_style() {
     root.setFont(fonts.font(u"default"));
     qApp->setStyleSheet(build_style_sheet(colors));
 }
-
-// The actions are filled by the window-actions work; the buttons already call them.
-void InstallerApp::install() {}
-void InstallerApp::uninstall() {}
-void InstallerApp::select_zip() {}
-void InstallerApp::select_target_dir() {}
-void InstallerApp::_auto_detect_zip() {}
 
 }  // namespace twk::app

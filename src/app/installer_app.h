@@ -10,11 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
+
+namespace twk {
+struct UninstallResult;
+}
 
 namespace twk::app {
 
@@ -42,6 +48,14 @@ class InstallerApp : public QObject {
     void select_zip();
     void select_target_dir();
     void _auto_detect_zip();
+
+    // Steps of the actions. Texts become paths afresh at every use.
+    // The archive and target paths; throws InstallerError without an archive.
+    std::pair<std::filesystem::path, std::filesystem::path> _validate_inputs() const;
+    // The name found in the chosen archive, else DEFAULT_PLUGIN_NAME; never throws.
+    QString _resolve_uninstall_package_name() const;
+    static QString _build_uninstall_confirm_text(const QString& package_dir_name);
+    static QString _build_uninstall_done_text(const UninstallResult& result);
 
     // Pictures and the window icon: steps of construction, open to tests.
     QStringList _get_qr_search_dirs() const;
@@ -73,6 +87,8 @@ class InstallerApp : public QObject {
     void _build_field_row(QWidget& parent, int row, const QString& label_text, BoundText& variable,
                           Action command);
     BoxFrame* _card(QWidget& parent);
+
+    Dialogs& _dialogs() const { return *environment_.dialogs; }
 
     WindowEnvironment environment_;
     std::map<QString, QImage> _source_images;  // by lower-cased resolved path

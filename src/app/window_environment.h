@@ -1,8 +1,11 @@
 #pragma once
 
+#include "dialogs.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace twk::app {
 
@@ -17,6 +20,8 @@ struct WindowEnvironment {
     // Asked afresh at every use.
     std::function<QString()> app_base_dir;
     std::function<QString()> default_nuke_dir;
+    // Message boxes and choosers; empty for Qt's standard dialogs on the root window.
+    std::shared_ptr<Dialogs> dialogs;
 };
 
 // The executable's environment: pictures compiled in under ":/", folders from

@@ -62,6 +62,21 @@ inline constexpr QStringView GROUP_TEXT =
     u"支持。";
 inline constexpr QStringView QR_PLACEHOLDER_TEXT = u"二维码未嵌入";
 
+// The actions' dialogs.
+inline constexpr QStringView SELECT_ZIP_TITLE = u"选择插件压缩包";
+inline constexpr QStringView ZIP_FILTER_NAME = u"ZIP 压缩包";
+inline constexpr QStringView ZIP_FILTER_PATTERN = u"*.zip";
+inline constexpr QStringView ALL_FILES_FILTER_NAME = u"所有文件";
+inline constexpr QStringView ALL_FILES_FILTER_PATTERN = u"*.*";
+inline constexpr QStringView SELECT_TARGET_TITLE = u"选择 .nuke 目标目录";
+inline constexpr QStringView MISSING_ZIP_TEXT = u"请先选择插件压缩包。";
+inline constexpr QStringView INSTALL_DONE_TITLE = u"安装成功";
+inline constexpr QStringView RESTART_NUKE_TEXT = u"请重新启动 Nuke。";
+inline constexpr QStringView INSTALL_FAILED_TITLE = u"安装失败";
+inline constexpr QStringView CONFIRM_UNINSTALL_TITLE = u"确认卸载";
+inline constexpr QStringView UNINSTALL_DONE_TITLE = u"卸载完成";
+inline constexpr QStringView UNINSTALL_FAILED_TITLE = u"卸载失败";
+
 inline constexpr int QR_IMAGE_SIZE = 250;
 
 inline constexpr std::array<QStringView, 6> QR_PUBLIC_FILENAMES{

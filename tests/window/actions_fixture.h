@@ -1,0 +1,186 @@
+#pragma once
+
+#include "scripted_dialogs.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace twk::test {
+
+namespace fs = std::filesystem;
+
+// Every file and folder below `root`, with file contents, for before/after comparisons.
+using Tree = std::map<std::string, std::string>;
+
+inline Tree snapshot(const fs::path& root) {
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = fs::relative(it->path(), root).generic_string();
+        if (it->is_symlink()) {
+            tree[name] = "link to " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            tree[name] = "<folder>";
+        } else {
+            tree[name] = read_bytes(it->path());
+        }
+    }
+    return tree;
+}
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const QByteArray& value) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) {
+            saved_ = qgetenv(name);
+        }
+        qputenv(name, value);
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            qputenv(name_, *saved_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<QByteArray> saved_;
+};
+
+// The window with scripted dialogs, a home folder and a working folder of its
+// own inside the temporary folder.
+class ActionsFixture : public WindowFixture {
+  protected:
+    void SetUp() override {
+        fs::create_directories(home());
+        fs::create_directories(work());
+        home_var_.emplace("HOME", QFile::encodeName(qpath(home())));
+        profile_var_.emplace("USERPROFILE", QFile::encodeName(qpath(home())));
+        saved_cwd_ = fs::current_path();
+        fs::current_path(work());
+    }
+
+    void TearDown() override {
+        fs::current_path(saved_cwd_);
+        profile_var_.reset();
+        home_var_.reset();
+        EXPECT_EQ(dialogs->unused_answers(), 0u) << "a scripted dialog never opened";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer stayed";
+        WindowFixture::TearDown();
+    }
+
+    fs::path home() const { return temp / "home"; }
+    fs::path work() const { return temp / "work"; }
+
+    app::InstallerApp& open_window(app::WindowEnvironment env) {
+        env.dialogs = dialogs;
+        // A window of an earlier case goes before its root does.
+        app.reset();
+        root.reset();
+        build(std::move(env));
+        root->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        return *app;
+    }
+    app::InstallerApp& open_window() { return open_window(environment()); }
+
+    QLineEdit& zip_entry() { return child<QLineEdit>(app::widget_names::zip_entry); }
+    QLineEdit& target_entry() { return child<QLineEdit>(app::widget_names::target_entry); }
+
+    // Replaces the entry's text key by key, as a user types it.
+    void type_into(QLineEdit& entry, const QString& text) {
+        entry.setFocus();
+        QTest::keyClick(&entry, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&entry, Qt::Key_Delete);
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+                QTest::keyClick(&entry, static_cast<char>(c.unicode()));
+            } else {
+                // QTest types Latin-1 only; other characters come as their text.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(&entry, &press);
+                QApplication::sendEvent(&entry, &release);
+            }
+        }
+        ASSERT_EQ(entry.text(), text);
+    }
+
+    void click(const char* button) {
+        QTest::mouseClick(&child<QPushButton>(button), Qt::LeftButton);
+    }
+    void press_space_on(const char* button) {
+        auto& widget = child<QPushButton>(button);
+        widget.setFocus();
+        QTest::keyClick(&widget, Qt::Key_Space);
+    }
+
+    // The one dialog that the last action opened.
+    ScriptedDialogs::Call only_call() {
+        EXPECT_EQ(dialogs->calls.size(), 1u);
+        if (dialogs->calls.empty()) {
+            return {};
+        }
+        const ScriptedDialogs::Call call = dialogs->calls.back();
+        EXPECT_FALSE(call.busy_cursor) << "the busy pointer was still set when the box opened";
+        dialogs->calls.clear();
+        return call;
+    }
+
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+
+  private:
+    std::optional<ScopedVariable> home_var_;
+    std::optional<ScopedVariable> profile_var_;
+    fs::path saved_cwd_;
+};
+
+// A path relative to the working folder as the window shows it.
+inline QString shown(std::initializer_list<QString> parts) {
+    QStringList nonempty;
+    for (const QString& part : parts) {
+        if (!part.isEmpty()) {
+            nonempty << part;
+        }
+    }
+    return nonempty.join(QDir::separator());
+}
+
+inline const char* kind_name(ScriptedDialogs::Kind kind) {
+    switch (kind) {
+        case ScriptedDialogs::Kind::info:
+            return "info";
+        case ScriptedDialogs::Kind::error:
+            return "error";
+        case ScriptedDialogs::Kind::question:
+            return "question";
+        case ScriptedDialogs::Kind::open_file:
+            return "open_file";
+        case ScriptedDialogs::Kind::choose_folder:
+            return "choose_folder";
+    }
+    return "?";
+}
+
+inline void PrintTo(ScriptedDialogs::Kind kind, std::ostream* out) {
+    *out << kind_name(kind);
+}
+
+}  // namespace twk::test

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dialogs.h"
+
+#include <QGuiApplication>
+#include <QList>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace twk::test {
+
+// Dialogs that answer from a script and record every call, in the manner of
+// "set the next answer, then press the button".
+class ScriptedDialogs : public app::Dialogs {
+  public:
+    enum class Kind { info, error, question, open_file, choose_folder };
+
+    struct Call {
+        Kind kind;
+        QString title;
+        QString text;  // empty for the choosers
+        QList<app::FileFilter> filters;
+        bool busy_cursor;  // an override cursor was still set when it opened
+    };
+
+    // The next question is answered `yes`; `while_open` runs first, as a user
+    // would act while the box is up.
+    void answer_next_question(bool yes, std::function<void()> while_open = {}) {
+        answers_.push_back({true, yes, {}, std::move(while_open)});
+    }
+    // The next chooser returns `path`; an empty path is a cancel.
+    void choose_next(QString path) { answers_.push_back({false, false, std::move(path), {}}); }
+
+    std::size_t unused_answers() const { return answers_.size(); }
+
+    void info(const QString& title, const QString& text) override {
+        record(Kind::info, title, text);
+    }
+    void error(const QString& title, const QString& text) override {
+        record(Kind::error, title, text);
+    }
+    bool ask_yes_no(const QString& title, const QString& text) override {
+        record(Kind::question, title, text);
+        const Answer answer = take_answer(true);
+        if (answer.while_open) {
+            answer.while_open();
+        }
+        return answer.yes;
+    }
+    QString open_file(const QString& title, const QList<app::FileFilter>& filters) override {
+        record(Kind::open_file, title, {}, filters);
+        return take_answer(false).path;
+    }
+    QString choose_folder(const QString& title) override {
+        record(Kind::choose_folder, title, {});
+        return take_answer(false).path;
+    }
+
+    std::vector<Call> calls;
+
+  private:
+    struct Answer {
+        bool for_question = false;
+        bool yes = false;
+        QString path;
+        std::function<void()> while_open;
+    };
+
+    void record(Kind kind, const QString& title, const QString& text,
+                const QList<app::FileFilter>& filters = {}) {
+        calls.push_back({kind, title, text, filters, QGuiApplication::overrideCursor() != nullptr});
+    }
+
+    Answer take_answer(bool for_question) {
+        if (answers_.empty() || answers_.front().for_question != for_question) {
+            ADD_FAILURE() << "a " << (for_question ? "question" : "chooser")
+                          << " opened without a scripted answer for it";
+            return {};
+        }
+        Answer answer = std::move(answers_.front());
+        answers_.pop_front();
+        return answer;
+    }
+
+    std::deque<Answer> answers_;
+};
+
+}  // namespace twk::test
