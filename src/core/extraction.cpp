@@ -54,6 +54,23 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
     return path;
 }
 
+// Creates the folders named by the first `count` components below `root`.
+// `root` itself is never created: a temporary folder that was removed while
+// unpacking (by a cleaner of the temporary folder, say) must end the
+// unpacking, not come back holding only the later entries.
+void create_folders_below(const fs::path& root, const std::vector<std::string>& components,
+                          std::size_t count) {
+    fs::path path = root;
+    for (std::size_t i = 0; i < count; ++i) {
+        path /= path_from_utf8(components[i]);
+        std::error_code error;
+        fs::create_directory(path, error);
+        if (error) {
+            throw fs::filesystem_error("cannot create directory", path, error);
+        }
+    }
+}
+
 [[noreturn]] void throw_write_error(const char* what, const fs::path& path) {
     const int error = errno != 0 ? errno : EIO;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -96,10 +113,10 @@ void unpack_all(const fs::path& zip_path, const fs::path& root) {
         }
         const fs::path target = join(root, components);
         if (folder_entry) {
-            fs::create_directories(target);
+            create_folders_below(root, components, components.size());
             continue;
         }
-        fs::create_directories(target.parent_path());
+        create_folders_below(root, components, components.size() - 1);
         ZipEntryReader entry = archive.open_entry(i);
         write_entry(entry, target, *buffer);
     }

@@ -40,6 +40,12 @@ bool write_standard_stream(StandardStream stream, std::string_view utf8_text);
 // they are split from the wide command line; elsewhere they are argv[1...].
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+// Copies the bytes of the file `source` (links followed) into the new file
+// `destination`, which must not exist. Fails with the system's own error, so
+// that a full disk says so; a partly written destination is removed.
+void copy_file_contents(const std::filesystem::path& source,
+                        const std::filesystem::path& destination);
+
 // Gives `destination` the modification and access times and the read-only flag
 // of `source` (its write permissions, on POSIX), links followed on both sides.
 void copy_times_and_read_only(const std::filesystem::path& source,

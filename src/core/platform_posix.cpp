@@ -200,6 +200,56 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     return arguments;
 }
 
+void copy_file_contents(const fs::path& source, const fs::path& destination) {
+    const auto fail = [&](int error) {
+        throw fs::filesystem_error("cannot copy file", source, destination,
+                                   std::error_code(error, std::generic_category()));
+    };
+    // Checked before opening: opening a pipe for reading would wait for a writer.
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (in.get() < 0) {
+        fail(errno);
+    }
+    FileDescriptor out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    if (out.get() < 0) {
+        fail(errno);
+    }
+    constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+    std::vector<char> buffer(BUFFER_SIZE);
+    int error = 0;
+    while (error == 0) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            error = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        try {
+            write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+                      destination);
+        } catch (const fs::filesystem_error& failure) {
+            error = failure.code().value();
+        }
+    }
+    if (out.close() != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(destination.c_str());
+        fail(error);
+    }
+}
+
 void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) {

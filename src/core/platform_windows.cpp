@@ -220,6 +220,11 @@ std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
     return arguments;
 }
 
+void copy_file_contents(const fs::path& source, const fs::path& destination) {
+    // CopyFileW reports the system's own error, a full disk included.
+    fs::copy_file(source, destination, fs::copy_options::none);
+}
+
 void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // Backup semantics lets folders be opened too.

@@ -79,7 +79,7 @@ TreeCopyError::TreeCopyError(std::vector<CopyFailure> failures)
     : std::runtime_error(describe(failures)), failures_(std::move(failures)) {}
 
 void copy_file_with_times(const fs::path& source, const fs::path& destination) {
-    fs::copy_file(source, destination, fs::copy_options::none);
+    platform::copy_file_contents(source, destination);
     platform::copy_times_and_read_only(source, destination);
 }
 

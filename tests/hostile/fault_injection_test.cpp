@@ -1,0 +1,438 @@
+// Faults on a real file system, for install and uninstall: permissions, things
+// of the wrong kind in the way, a full disk, a temporary folder that is gone.
+// Each case checks the exact failure text and what is left on disk.
+#include "engine_fixture.h"
+#include "hostile_support.h"
+#include "init_text.h"
+#include "operations.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describe_tree(const fs::path& root) {
+    std::string out;
+    for (const auto& [path, content] : snapshot(root)) {
+        out += (out.empty() ? "" : " ") + path;
+        if (content != "<dir>") {
+            out += "=" + (content.size() > 20 ? std::string("<large>") : content);
+        }
+    }
+    return out;
+}
+
+// What the target holds, one line each: init.py, the plug-in directory, the
+// backups (stamps hidden); and whether the temporary folder is empty.
+std::string describe(const fs::path& target, const fs::path& tmp) {
+    const fs::path init = target / "init.py";
+    std::string report = "init.py: ";
+    if (!fs::exists(fs::symlink_status(init))) {
+        report += "missing";
+    } else if (fs::is_directory(init)) {
+        report += "folder";
+    } else {
+        const std::string text = read_bytes(init);
+        report += text.find(">>> Tarnwick plugin") != std::string::npos ? "with block"
+                  : text.size() > 20 ? std::to_string(text.size()) + " bytes"
+                                     : text;
+    }
+    const fs::path plugin = target / "Tarnwick";
+    report += "\nplug-in: ";
+    report += !fs::exists(fs::symlink_status(plugin)) ? "missing"
+              : fs::is_directory(plugin)              ? describe_tree(plugin)
+                                                      : "a file";
+    report += "\nbackups:";
+    const fs::path backups = target / ".twk_installer_backups";
+    if (fs::is_directory(backups)) {
+        for (const auto& stamp : fs::directory_iterator(backups)) {
+            report += " [" + describe_tree(stamp.path()) + "]";
+        }
+    }
+    std::string stray;
+    for (const auto& entry :
+         fs::is_directory(target) ? fs::directory_iterator(target) : fs::directory_iterator()) {
+        const std::string name = entry.path().filename().string();
+        if (name != "init.py" && name != "Tarnwick" && name != ".twk_installer_backups" &&
+            name != "filler") {
+            stray += " " + name;
+        }
+    }
+    if (!stray.empty()) {
+        report += "\nstray:" + stray;
+    }
+    report += "\ntmp: ";
+    report += fs::is_empty(tmp) ? "empty" : describe_tree(tmp);
+    return report;
+}
+
+struct Expected {
+    std::string failure;  // a regular expression for the whole text; "" for success
+    std::string state;
+};
+
+class FaultInjection : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        fs::permissions(scratch.path(), fs::perms::all);
+        fs::permissions(tmp, fs::perms::all);
+        fs::permissions(scratch / "archives", fs::perms::all);
+        good = archive("good.zip", {zip_file("Tarnwick/__init__.py", "new init"),
+                                    zip_file("Tarnwick/init.py", "new"),
+                                    zip_file("Tarnwick/menu.py", "new menu")});
+    }
+
+    // Runs `operation` on a target that `prepare` filled and reports the
+    // failure and the state; as an unprivileged user when `unprivileged`.
+    std::string run(const fs::path& target, const std::function<void(const fs::path&)>& prepare,
+                    const std::function<void(const fs::path&)>& operation, bool unprivileged) {
+        const auto body = [&]() -> std::string {
+            prepare(target);
+            std::string failure;
+            try {
+                operation(target);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            return failure + SEPARATOR + describe(target, fs::path(std::getenv("TMPDIR")));
+        };
+        if (!unprivileged) {
+            return body();
+        }
+        return run_unprivileged(body).value_or("cannot drop rights");
+    }
+
+    void check(const std::string& report, const Expected& expected) {
+        const std::size_t split = report.find(SEPARATOR);
+        ASSERT_NE(split, std::string::npos) << report;
+        const std::string failure = report.substr(0, split);
+        const std::string state = report.substr(split + SEPARATOR.size());
+        if (expected.failure.empty()) {
+            EXPECT_EQ(failure, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(failure, std::regex(expected.failure))) << failure;
+        }
+        EXPECT_EQ(state, expected.state);
+    }
+
+    static inline const std::string SEPARATOR = "\n@@\n";
+
+    fs::path good;
+};
+
+// Old state used by most cases: a user init.py and an installed plug-in.
+void old_install(const fs::path& t) {
+    write_text(t / "init.py", "user\n");
+    write_text(t / "Tarnwick/__init__.py", "old");
+}
+
+// The same with the plug-in's block in init.py, as an install leaves it.
+void old_install_with_block(const fs::path& t) {
+    write_text(t / "init.py", "user\n\n" + build_init_block("Tarnwick"));
+    write_text(t / "Tarnwick/__init__.py", "old");
+}
+
+std::string quoted(const fs::path& path) {
+    return std::regex_replace(path.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
+    const auto install = [&](const fs::path& t) { install_from_zip(good, t); };
+    const auto uninstall = [&](const fs::path& t) { uninstall_plugin(t); };
+    const fs::path t = scratch / "target";
+    const struct {
+        const char* title;
+        bool unprivileged;
+        std::function<void(const fs::path&)> prepare;
+        std::function<void(const fs::path&)> operation;
+        Expected expected;
+    } cases[] = {
+        {"install over a read-only init.py: fails writing the block, the plug-in is new",
+         true,
+         [](const fs::path& t) {
+             old_install(t);
+             fs::permissions(t / "init.py", fs::perms(0444));
+         },
+         install,
+         {"filesystem error: cannot open file for writing: Permission denied \\[" +
+              quoted(t / "init.py") + "\\]",
+          "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty"}},
+        {"uninstall with a read-only init.py: fails removing the block, the plug-in is gone",
+         true,
+         [](const fs::path& t) {
+             old_install_with_block(t);
+             fs::permissions(t / "init.py", fs::perms(0444));
+         },
+         uninstall,
+         {"filesystem error: cannot open file for writing: Permission denied \\[" +
+              quoted(t / "init.py") + "\\]",
+          "init.py: with block\nplug-in: missing\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large>]\ntmp: empty"}},
+        {"install over a read-only file in the old plug-in: removable, its flag kept in the backup",
+         true,
+         [](const fs::path& t) {
+             old_install(t);
+             write_text(t / "Tarnwick/locked.txt", "locked");
+             fs::permissions(t / "Tarnwick/locked.txt", fs::perms(0444));
+         },
+         [&](const fs::path& t) {
+             install_from_zip(good, t);
+             const fs::path backup = fs::directory_iterator(t / ".twk_installer_backups")->path();
+             if ((fs::status(backup / "Tarnwick/locked.txt").permissions() & fs::perms::all) !=
+                 fs::perms(0444)) {
+                 throw std::runtime_error("the backup lost the read-only flag");
+             }
+         },
+         {"",
+          "init.py: with block\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/locked.txt=locked "
+          "init.py.bak=user\n]\ntmp: empty"}},
+        {"install over a read-only folder in the old plug-in: old plug-in partly removed",
+         true,
+         [](const fs::path& t) {
+             old_install(t);
+             write_text(t / "Tarnwick/sub/held.txt", "held");
+             fs::permissions(t / "Tarnwick/sub", fs::perms(0555));
+         },
+         install,
+         {"filesystem error: cannot remove: Permission denied \\[" +
+              quoted(t / "Tarnwick/sub/held.txt") + "\\]",
+          "init.py: user\n\nplug-in: sub sub/held.txt=held\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/sub Tarnwick/sub/held.txt=held "
+          "init.py.bak=user\n]\ntmp: empty"}},
+        {"install with a folder in place of init.py: fails in the backup",
+         false,
+         [](const fs::path& t) {
+             fs::create_directories(t / "init.py");
+             write_text(t / "Tarnwick/__init__.py", "old");
+         },
+         install,
+         {"filesystem error: cannot copy file: Is a directory \\[" + quoted(t / "init.py") +
+              "\\] \\[" + quoted(t) + "/\\.twk_installer_backups/\\d{8}_\\d{6}/init\\.py\\.bak\\]",
+          "init.py: folder\nplug-in: __init__.py=old\nbackups: []\ntmp: empty"}},
+        {"uninstall with a folder in place of init.py: fails reading the name, nothing changed",
+         false,
+         [](const fs::path& t) {
+             fs::create_directories(t / "init.py");
+             write_text(t / "Tarnwick/__init__.py", "old");
+         },
+         uninstall,
+         {"filesystem error: cannot read file: Is a directory \\[" + quoted(t / "init.py") + "\\]",
+          "init.py: folder\nplug-in: __init__.py=old\nbackups:\ntmp: empty"}},
+        {"install into a target path that is a file: fails creating it",
+         false,
+         [](const fs::path& t) { write_text(t, "a file"); },
+         install,
+         {"filesystem error: cannot create folder: Not a directory \\[" + quoted(t) + "\\]",
+          "init.py: missing\nplug-in: missing\nbackups:\ntmp: empty"}},
+        {"uninstall from a target path that is a file: fails creating it",
+         false,
+         [](const fs::path& t) { write_text(t, "a file"); },
+         uninstall,
+         {"filesystem error: cannot create folder: Not a directory \\[" + quoted(t) + "\\]",
+          "init.py: missing\nplug-in: missing\nbackups:\ntmp: empty"}},
+        {"install below a file: fails creating the target",
+         false,
+         [](const fs::path& t) { write_text(t.parent_path() / "blocker", "a file"); },
+         [&](const fs::path& t) { install_from_zip(good, t.parent_path() / "blocker/target"); },
+         {"filesystem error: cannot create folder: Not a directory \\[" +
+              quoted(t.parent_path() / "blocker/target") + "\\]",
+          "init.py: missing\nplug-in: missing\nbackups:\ntmp: empty"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string report = run(t, c.prepare, c.operation, c.unprivileged);
+        if (report == "cannot drop rights") {
+            ADD_FAILURE() << "cannot run as an unprivileged user";
+            continue;
+        }
+        check(report, c.expected);
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(scratch.path(), ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(t);
+        fs::remove_all(t.parent_path() / "blocker");
+    }
+}
+
+// A file of `size` bytes that deflate cannot shrink much.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
+    const fs::path with_big = archive(
+        "big.zip",
+        {zip_file("Tarnwick/__init__.py", "new init"), zip_file("Tarnwick/init.py", "new"),
+         zip_file("Tarnwick/menu.py", "new menu"), zip_file("Tarnwick/big.bin", noise(2u << 20))});
+    std::vector<ZipItem> long_items = {zip_file("Tarnwick/__init__.py", "new init"),
+                                       zip_file("Tarnwick/init.py", "new"),
+                                       zip_file("Tarnwick/menu.py", "new menu"),
+                                       zip_file("Tarnwick/big.bin", std::string(64u << 20, 'z'))};
+    for (int i = 0; i < 200; ++i) {
+        long_items.push_back(zip_file("Tarnwick/more/" + std::to_string(i) + ".txt", "more"));
+    }
+    const fs::path long_unpack = archive("long.zip", long_items);
+    const std::string old_state =
+        "init.py: user\n\nplug-in: __init__.py=old\n"
+        "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty";
+    const std::string large_init(200u << 10, '#');
+    const fs::path t = scratch / "target";
+    const fs::path volume_at = scratch / "volume";
+
+    enum class Volume { none, temporary, target };
+    const struct {
+        const char* title;
+        Volume volume;
+        std::size_t leave;  // bytes left free on the volume
+        std::function<void(const fs::path&)> prepare;
+        std::function<void(const fs::path&)> operation;
+        Expected expected;
+    } cases[] = {
+        {"unpacking onto a full temporary folder: the old state stays, the backup is complete",
+         Volume::temporary,
+         1u << 20,
+         old_install,
+         [&](const fs::path& t) { install_from_zip(with_big, t); },
+         {"filesystem error: cannot write file: No space left on device \\[" + quoted(volume_at) +
+              "/twk_installer_[0-9a-z]{12}/Tarnwick/big\\.bin\\]",
+          old_state}},
+        {"copying the new plug-in onto a full target: the rest copied, init.py unchanged",
+         Volume::target,
+         1u << 20,
+         old_install,
+         [&](const fs::path& t) { install_from_zip(with_big, t); },
+         // The file that did not fit is removed rather than left cut short.
+         {"cannot copy 1 entry:\n" + quoted(tmp) +
+              "/(twk_installer_[0-9a-z]{12})/Tarnwick/big\\.bin -> " + quoted(t) +
+              "/Tarnwick/big\\.bin: filesystem error: cannot copy file: No space left on device "
+              "\\[" +
+              quoted(tmp) + "/\\1/Tarnwick/big\\.bin\\] \\[" + quoted(t) + "/Tarnwick/big\\.bin\\]",
+          "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty"}},
+        {"writing init.py onto a full target: the old init.py stays whole, the plug-in is new",
+         Volume::target,
+         (200u << 10) + (48u << 10),
+         [&](const fs::path& t) {
+             write_text(t / "init.py", large_init);
+             write_text(t / "Tarnwick/__init__.py", "old");
+         },
+         [&](const fs::path& t) { install_from_zip(good, t); },
+         {"filesystem error: cannot write file: No space left on device \\[" + quoted(t) +
+              "/init\\.py\\.twk-[0-9a-z]{10}\\.tmp\\]",
+          "init.py: 204800 bytes\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large>]\ntmp: empty"}},
+        {"backing up onto a full target: nothing else changes",
+         Volume::target,
+         0,
+         old_install,
+         [&](const fs::path& t) { install_from_zip(good, t); },
+         {"filesystem error: cannot copy file: No space left on device \\[" +
+              quoted(t / "init.py") + "\\] \\[" + quoted(t) +
+              "/\\.twk_installer_backups/\\d{8}_\\d{6}/init\\.py\\.bak\\]",
+          "init.py: user\n\nplug-in: __init__.py=old\nbackups: []\ntmp: empty"}},
+        {"a temporary folder that does not exist: the old state stays",
+         Volume::none,
+         0,
+         [&](const fs::path& t) {
+             old_install(t);
+             ::setenv("TMPDIR", (scratch / "gone").c_str(), 1);
+         },
+         [&](const fs::path& t) {
+             try {
+                 install_from_zip(good, t);
+             } catch (...) {
+                 ::setenv("TMPDIR", tmp.c_str(), 1);
+                 throw;
+             }
+         },
+         {"filesystem error: temp_directory_path: No such file or directory", old_state}},
+        {"a temporary folder removed while unpacking: not made again, the old state stays",
+         Volume::none,
+         0,
+         old_install,
+         [&](const fs::path& t) {
+             std::atomic<bool> done = false;
+             std::thread remover([&] {
+                 while (!done) {
+                     for (const auto& entry : fs::directory_iterator(tmp)) {
+                         if (fs::exists(entry.path() / "Tarnwick/__init__.py")) {
+                             std::error_code ignored;
+                             fs::remove_all(entry.path(), ignored);
+                             return;
+                         }
+                     }
+                     std::this_thread::sleep_for(std::chrono::microseconds(200));
+                 }
+             });
+             try {
+                 install_from_zip(long_unpack, t);
+             } catch (...) {
+                 done = true;
+                 remover.join();
+                 throw;
+             }
+             done = true;
+             remover.join();
+         },
+         {"filesystem error: cannot create directory: No such file or directory \\[" + quoted(tmp) +
+              "/twk_installer_[0-9a-z]{12}/Tarnwick\\]",
+          old_state}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string why_not;
+        std::optional<SmallVolume> volume = c.volume == Volume::none
+                                                ? std::nullopt
+                                                : SmallVolume::mount(volume_at, 1u << 20, why_not);
+        if (c.volume != Volume::none && !volume) {
+            GTEST_SKIP() << why_not;
+        }
+        const fs::path target = c.volume == Volume::target ? volume_at / "target" : t;
+        if (c.volume == Volume::temporary) {
+            ::setenv("TMPDIR", volume_at.c_str(), 1);
+        }
+        const std::string report = run(
+            target,
+            [&](const fs::path& where) {
+                c.prepare(where);
+                if (volume) {
+                    volume->fill_leaving(c.leave);
+                }
+            },
+            c.operation, false);
+        // The paths in the expected texts name `t`; the volume's target stands in.
+        std::string normalised = report;
+        for (std::size_t at = normalised.find(target.string()); at != std::string::npos;
+             at = normalised.find(target.string(), at + 1)) {
+            normalised.replace(at, target.string().size(), t.string());
+        }
+        check(normalised, c.expected);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        volume.reset();
+        fs::remove_all(t);
+    }
+}
+
+}  // namespace
+}  // namespace twk::test
