@@ -284,7 +284,7 @@ TEST_F(Actions, UninstallRemovesOnlyThePluginNamedByTheArchive) {
     install_from_zip(archives / "Tarnwick.zip", target);
     install_from_zip(archives / "Plug.zip", target);
     const std::string init_before = read_bytes(target / "init.py");
-    ASSERT_NE(init_before.find("Plug"), std::string::npos);
+    ASSERT_NE(init_before.find("pluginAddPath('./Plug')"), std::string::npos);
 
     open_window();
     type_into(zip_entry(), qpath(archives / "Plug.zip"));
@@ -303,8 +303,8 @@ TEST_F(Actions, UninstallRemovesOnlyThePluginNamedByTheArchive) {
     EXPECT_FALSE(fs::exists(target / "Plug"));
     EXPECT_TRUE(fs::exists(target / "Tarnwick" / "__init__.py"));
     const std::string init_after = read_bytes(target / "init.py");
-    EXPECT_EQ(init_after.find("Plug"), std::string::npos);
-    EXPECT_NE(init_after.find("Tarnwick"), std::string::npos);
+    EXPECT_EQ(init_after.find("pluginAddPath('./Plug')"), std::string::npos);
+    EXPECT_NE(init_after.find("pluginAddPath('./Tarnwick')"), std::string::npos);
     EXPECT_EQ(zip_entry().text(), qpath(archives / "Plug.zip"));
     EXPECT_EQ(target_entry().text(), qpath(target));
 }

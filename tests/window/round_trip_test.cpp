@@ -56,7 +56,7 @@ TEST_F(RoundTrip, SamplePluginInstalledThenUninstalledThroughTheWindow) {
     EXPECT_TRUE(holds(init_installed, "import os"));
     EXPECT_TRUE(holds(init_installed, INIT_BLOCK_START));
     EXPECT_TRUE(holds(init_installed, INIT_BLOCK_END));
-    EXPECT_TRUE(holds(init_installed, "Tarnwick"));
+    EXPECT_TRUE(holds(init_installed, "nuke.pluginAddPath('./Tarnwick')"));
     // Nothing was installed before: the backup holds the user's init.py only.
     const fs::path install_backup = backup_dir_in(installed.text);
     EXPECT_EQ(install_backup.parent_path(), target / ".twk_installer_backups");
@@ -81,6 +81,7 @@ TEST_F(RoundTrip, SamplePluginInstalledThenUninstalledThroughTheWindow) {
     EXPECT_TRUE(holds(init_after, "import os"));
     EXPECT_FALSE(holds(init_after, INIT_BLOCK_START));
     EXPECT_FALSE(holds(init_after, INIT_BLOCK_END));
+    EXPECT_FALSE(holds(init_after, "pluginAddPath"));
     // The uninstall's backup keeps the installed plug-in and init.py (under a
     // numbered name when the install's backup of the same second is reused).
     const fs::path uninstall_backup = backup_dir_in(uninstalled.text);
