@@ -158,6 +158,23 @@ std::optional<fs::path> find_source_folder(const fs::path& root, std::string_vie
     return search_by_name(root, name);
 }
 
+// Puts the unpacked folder in place. On the same volume it is renamed: the
+// same files, times and flags as the copy gives (unpacked files carry the time
+// of unpacking either way), without writing every byte a second time. A
+// rename that the system refuses (another volume, say) falls back to the copy.
+void place_folder(const fs::path& source, const fs::path& destination) {
+    if (destination.has_parent_path()) {
+        fs::create_directories(destination.parent_path());
+    }
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(source))) {
+        fs::rename(source, destination, error);
+    }
+    if (error || !fs::exists(fs::symlink_status(destination))) {
+        copy_tree(source, destination);
+    }
+}
+
 fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
                  const fs::path& destination_root,
                  std::optional<std::string_view> folder_in_archive) {
@@ -174,7 +191,7 @@ fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
         plugin_dir = _removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
         _safe_rmtree(plugin_dir);
-        copy_tree(*source, plugin_dir);
+        place_folder(*source, plugin_dir);
     } catch (...) {
         // A failure to remove the temporary folder replaces the earlier one.
         _safe_rmtree(temporary);

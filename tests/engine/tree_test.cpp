@@ -58,15 +58,16 @@ TEST_F(TreeOperations, CopyKeepsBytesTimesAndReadOnlyFlagAndFollowsLinks) {
     copy_tree(source, scratch / "copy/nested");
 
     const fs::path copy = scratch / "copy/nested";
+    // Times before contents: reading a copy may move its access time on.
+    expect_same_stamp(source / "a.txt", copy / "a.txt");
+    expect_same_stamp(source / "sub/b.bin", copy / "sub/b.bin");
+    expect_same_stamp(source / "sub", copy / "sub");
     EXPECT_EQ(read_bytes(copy / "a.txt"), "alpha");
     EXPECT_EQ(read_bytes(copy / "sub/b.bin"), std::string("\0\x01\x02", 3));
     EXPECT_FALSE(fs::is_symlink(copy / "file-link"));
     EXPECT_EQ(read_bytes(copy / "file-link"), "linked file");
     EXPECT_FALSE(fs::is_symlink(copy / "folder-link"));
     EXPECT_EQ(read_bytes(copy / "folder-link/inner.txt"), "linked folder");
-    expect_same_stamp(source / "a.txt", copy / "a.txt");
-    expect_same_stamp(source / "sub/b.bin", copy / "sub/b.bin");
-    expect_same_stamp(source / "sub", copy / "sub");
     EXPECT_EQ(times_of(copy / "a.txt").mode, 0444u);
 }
 
@@ -143,10 +144,11 @@ TEST_F(TreeOperations, BackupCopiesInitAndPluginWithTimesAndFlags) {
 
     EXPECT_EQ(backup.parent_path(), target / ".twk_installer_backups");
     EXPECT_EQ(backup.filename().string().size(), 15u);
-    EXPECT_EQ(read_bytes(backup / "init.py.bak"), "old init\n");
+    // Times before contents: reading a copy may move its access time on.
     expect_same_stamp(target / "init.py", backup / "init.py.bak");
-    EXPECT_EQ(snapshot(backup / "Tarnwick"), snapshot(target / "Tarnwick"));
     expect_same_stamp(target / "Tarnwick/only-old.txt", backup / "Tarnwick/only-old.txt");
+    EXPECT_EQ(read_bytes(backup / "init.py.bak"), "old init\n");
+    EXPECT_EQ(snapshot(backup / "Tarnwick"), snapshot(target / "Tarnwick"));
     EXPECT_FALSE(fs::exists(backup / "Other"));
 }
 
