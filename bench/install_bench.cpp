@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -148,13 +150,26 @@ int main(int argc, char** argv) {
 
     const fs::path big = work / "plugin-5000-files-200MB.zip";
     const fs::path small = work / "plugin-500-files-20MB.zip";
-    if (!fs::exists(big)) {
-        std::fprintf(stderr, "writing %s\n", big.c_str());
-        make_archive(big, 5000, 200);
-    }
-    if (!fs::exists(small)) {
-        std::fprintf(stderr, "writing %s\n", small.c_str());
-        make_archive(small, 500, 20);
+    // Written by a child: a child's peak memory counts what its parent held
+    // when it forked, so this process must stay small.
+    for (const auto& [path, files, megabytes] :
+         {std::tuple{big, 5000, 200}, std::tuple{small, 500, 20}}) {
+        if (fs::exists(path)) {
+            continue;
+        }
+        std::fprintf(stderr, "writing %s\n", path.c_str());
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            make_archive(path, files, megabytes);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
 
     const fs::path out = work / "out";
