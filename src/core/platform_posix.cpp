@@ -6,8 +6,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -222,11 +224,14 @@ void copy_file_contents(const fs::path& source, const fs::path& destination) {
     if (out.get() < 0) {
         fail(errno);
     }
-    constexpr std::size_t BUFFER_SIZE = 256 * 1024;
-    std::vector<char> buffer(BUFFER_SIZE);
+    // Small files, the usual case, need no large buffer filled first.
+    constexpr std::size_t MAX_BUFFER = 256 * 1024;
+    const std::size_t buffer_size =
+        std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, MAX_BUFFER);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     int error = 0;
     while (error == 0) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.get(), buffer.get(), buffer_size);
         if (got == 0) {
             break;
         }
@@ -235,7 +240,7 @@ void copy_file_contents(const fs::path& source, const fs::path& destination) {
             continue;
         }
         try {
-            write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+            write_all(out.get(), std::string_view(buffer.get(), static_cast<std::size_t>(got)),
                       destination);
         } catch (const fs::filesystem_error& failure) {
             error = failure.code().value();

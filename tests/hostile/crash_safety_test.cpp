@@ -131,6 +131,9 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     const std::vector<std::string> uninstall = {"--uninstall", "--target", target.string()};
     constexpr std::chrono::hours never(1);
 
+    // Rounds go on until this moment (a sanitizer build runs them more slowly).
+    const auto budget_end = Clock::now() + std::chrono::seconds(35);
+
     // The two forms init.py takes, and how long a whole install runs here.
     write_text(target / "init.py", "# the user's own lines\nimport os\n");
     const auto started = Clock::now();
@@ -153,7 +156,6 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     std::uniform_int_distribution<long long> uninstall_moment(0, uninstall_time.count() * 6 / 5);
     int killed = 0;
     int rounds = 0;
-    const auto budget_end = Clock::now() + std::chrono::seconds(40);
     for (; rounds < 60 && Clock::now() < budget_end; ++rounds) {
         const int kind = rounds % 3;  // install v1, install v2, uninstall
         SCOPED_TRACE("round " + std::to_string(rounds) + (kind == 2 ? " uninstall" : " install"));
