@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
@@ -57,6 +58,16 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget& parent, MessageKind kind,
         buttons = QMessageBox::Yes | QMessageBox::No;
     }
     auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, &parent);
+    // The window speaks Chinese; so do its boxes, whatever translations are installed.
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->setText(QStringLiteral("确定"));
+    }
+    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        yes->setText(QStringLiteral("是"));
+    }
+    if (QAbstractButton* no = box->button(QMessageBox::No)) {
+        no->setText(QStringLiteral("否"));
+    }
     // Paths and failure texts are shown as they are, never as markup.
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);

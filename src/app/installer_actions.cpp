@@ -2,8 +2,8 @@
 // and the archive found beside the executable at start-up.
 #include "installer_app.h"
 #include "operations.h"
-#include "platform.h"
 #include "unicode_text.h"
+#include "user_home.h"
 #include "window_texts.h"
 
 #include <QByteArray>
@@ -37,58 +37,6 @@ std::string trimmed_utf8(const QString& text) {
     return std::string(text::trim_white_space(std::string_view(utf8.constData(), utf8.size())));
 }
 
-bool is_separator(QChar c) {
-#if defined(_WIN32)
-    return c == u'/' || c == u'\\';
-#else
-    return c == u'/';
-#endif
-}
-
-// Where "~" points, as the platform's own expansion finds it; nothing when
-// there is no home folder.
-std::optional<QString> home_folder() {
-#if defined(_WIN32)
-    if (const QString profile = qEnvironmentVariable("USERPROFILE"); !profile.isEmpty()) {
-        return profile;
-    }
-    const QString home_path = qEnvironmentVariable("HOMEPATH");
-    if (!home_path.isEmpty()) {
-        return qEnvironmentVariable("HOMEDRIVE") + home_path;
-    }
-    return std::nullopt;
-#else
-    if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty()) {
-        return home;
-    }
-    try {
-        return QString::fromStdString(path_to_utf8(platform::platform_home_folder()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-#endif
-}
-
-// Only "~" alone or followed by a separator names the home folder; "~name"
-// and a tilde elsewhere are taken as they are.
-QString expand_user(const QString& text) {
-    if (!text.startsWith(u'~') || (text.size() > 1 && !is_separator(text.at(1)))) {
-        return text;
-    }
-    const std::optional<QString> home = home_folder();
-    if (!home) {
-        return text;
-    }
-    QString expanded = *home;
-    if (text.size() > 1) {
-        while (!expanded.isEmpty() && is_separator(expanded.back())) {
-            expanded.chop(1);
-        }
-        expanded += text.mid(1);
-    }
-    return expanded;
-}
-
 // A window text as the path it names: trimmed, "." when nothing is left, a
 // leading "~" expanded. Never made absolute: relative texts follow the
 // process's working folder.
@@ -97,7 +45,7 @@ fs::path path_from_text(const QString& text) {
     if (trimmed.empty()) {
         return fs::path(".");
     }
-    return path_from_utf8(expand_user(from_utf8(trimmed)).toStdString());
+    return path_from_utf8(expand_user_path(trimmed));
 }
 
 // Engine texts are UTF-8; system texts may come in the local code page.

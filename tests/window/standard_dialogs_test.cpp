@@ -71,6 +71,14 @@ TEST(StandardDialogs, MessageBoxesBelongToTheWindowAndShowPlainText) {
         EXPECT_EQ(box->windowTitle(), u"标题");
         EXPECT_EQ(box->text(), text);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        QStringList labels;
+        for (QAbstractButton* button : box->buttons()) {
+            labels << button->text();
+        }
+        labels.sort();
+        const QStringList expected = c.kind == MessageKind::question ? QStringList{u"否"_s, u"是"_s}
+                                                                     : QStringList{u"确定"_s};
+        EXPECT_EQ(labels, expected);
     }
 }
 
