@@ -376,7 +376,7 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
              std::thread remover([&] {
                  while (!done) {
                      for (const auto& entry : fs::directory_iterator(tmp)) {
-                         if (fs::exists(entry.path() / "Tarnwick/__init__.py")) {
+                         if (fs::exists(entry.path() / "Tarnwick/big.bin")) {
                              std::error_code ignored;
                              fs::remove_all(entry.path(), ignored);
                              return;
@@ -395,8 +395,10 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
              done = true;
              remover.join();
          },
-         {"filesystem error: cannot create directory: No such file or directory \\[" + quoted(tmp) +
-              "/twk_installer_[0-9a-z]{12}/Tarnwick\\]",
+         // The next folder or file to be made fails, whichever it is when the
+         // removal lands.
+         {"filesystem error: cannot create (directory|file): No such file or directory \\[" +
+              quoted(tmp) + "/twk_installer_[0-9a-z]{12}/Tarnwick(/.+)?\\]",
           old_state}},
     };
     for (const auto& c : cases) {
