@@ -41,7 +41,7 @@ std::vector<Span> find_block_spans(std::string_view normalized) {
     return spans;
 }
 
-// The Part's plain reading of the literal after the opening parenthesis:
+// The plain reading of the literal after the opening parenthesis:
 // quote, optional "./", a run without quotes, any quote, white space, ")".
 std::optional<std::string> read_plain_literal(std::string_view s, std::size_t pos) {
     if (pos >= s.size() || !is_quote(s[pos])) {
