@@ -24,13 +24,13 @@ constexpr QStringView fallback_families[] = {
     u"Noto Sans SC",    u"WenQuanYi Micro Hei", u"Droid Sans Fallback",
 };
 
-struct RoleSpec {
+struct RoleSize {
     QStringView name;
     int points;
     bool bold;
 };
 
-constexpr RoleSpec role_specs[] = {
+constexpr RoleSize role_sizes[] = {
     {u"default", 11, false},  {u"title", 24, true}, {u"section", 16, true},
     {u"sub_title", 14, true}, {u"bold", 11, true},  {u"small_bold", 10, true},
     {u"badge", 12, true},
@@ -119,12 +119,12 @@ QStringList font_families() {
 
 FontRoles::FontRoles(double points_to_pixels) {
     const QStringList families = font_families();
-    for (const RoleSpec& spec : role_specs) {
+    for (const RoleSize& role : role_sizes) {
         QFont font;
         font.setFamilies(families);
-        font.setPixelSize(font_pixel_size(spec.points, points_to_pixels));
-        font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
-        roles_.push_back({spec.name.toString(), spec.points, spec.bold, font});
+        font.setPixelSize(font_pixel_size(role.points, points_to_pixels));
+        font.setWeight(role.bold ? QFont::Bold : QFont::Normal);
+        roles_.push_back({role.name.toString(), role.points, role.bold, font});
     }
 }
 
