@@ -1,14 +1,14 @@
 // init.py handling on large files: a file of user lines with 1,000 blocks of
 // other plug-in folders, at several sizes. Time per megabyte should stay flat.
+#include "core/initpy/init_file.h"
+#include "core/initpy/init_text.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "init_file.h"
-#include "init_text.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ double best_of(int runs, F&& body) {
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         body();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -47,13 +48,17 @@ int main() {
     fs::create_directories(dir);
     const fs::path init_py = dir / "init.py";
 
-    std::printf("| init.py size | install (text) | uninstall (text) | install+uninstall on disk | ms per MB (disk) |\n");
+    std::printf(
+        "| init.py size | install (text) | uninstall (text) | install+uninstall on disk | ms per "
+        "MB (disk) |\n");
     std::printf("|---:|---:|---:|---:|---:|\n");
     for (const std::size_t megabytes : {1u, 5u, 10u}) {
         const std::string text = make_init_text(megabytes << 20, 1000);
         std::string installed;
-        const double upsert_ms = best_of(5, [&] { installed = twk::_upsert_init_text(text, "Tarnwick"); });
-        const double cleanup_ms = best_of(5, [&] { (void)twk::_cleanup_init_text(installed, "Tarnwick"); });
+        const double upsert_ms =
+            best_of(5, [&] { installed = twk::_upsert_init_text(text, "Tarnwick"); });
+        const double cleanup_ms =
+            best_of(5, [&] { (void)twk::_cleanup_init_text(installed, "Tarnwick"); });
         const double disk_ms = best_of(5, [&] {
             std::ofstream(init_py, std::ios::binary) << text;
             twk::upsert_init_py(init_py, "Tarnwick");

@@ -1,13 +1,13 @@
 // Feeds arbitrary argument lists (separated by NUL bytes) to the parser.
+#include "core/cli/cli.h"
+#include "core/installer_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "cli.h"
-#include "installer_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,13 +1,13 @@
 // Feeds arbitrary bytes to the init.py text functions. The first line of the
 // input is a directory name, the rest the file's bytes.
+#include "core/initpy/init_codec.h"
+#include "core/initpy/init_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "init_codec.h"
-#include "init_text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes, stored as a .zip file, to archive inspection, and
 // unpacks what inspection accepts: nothing may land outside the target and
 // the temporary folder, and the temporary folder must be gone afterwards.
-#include "inspection.h"
-#include "installer_error.h"
-#include "operations.h"
+#include "core/archive/inspection.h"
+#include "core/installer_error.h"
+#include "core/operations.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "window_main.h"
+#include "app/window/window_main.h"
+#include "core/cli/cli.h"
 
 int main(int argc, char** argv) {
     // With arguments the command line runs first; it falls through to the

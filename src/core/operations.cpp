@@ -1,10 +1,10 @@
 // The two operations both front ends call.
-#include "operations.h"
+#include "core/operations.h"
 
-#include "init_file.h"
-#include "init_text.h"
-#include "inspection.h"
-#include "plugin_location.h"
+#include "core/archive/inspection.h"
+#include "core/files/plugin_location.h"
+#include "core/initpy/init_file.h"
+#include "core/initpy/init_text.h"
 
 namespace twk {
 

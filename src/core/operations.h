@@ -1,7 +1,7 @@
 #pragma once
 
-#include "constants.h"
-#include "installer_error.h"
+#include "core/constants.h"
+#include "core/installer_error.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "installer_error.h"
+#include "core/cli/cli.h"
+#include "core/installer_error.h"
 
 #include <gtest/gtest.h>
 

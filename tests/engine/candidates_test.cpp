@@ -1,5 +1,5 @@
+#include "core/operations.h"
 #include "engine_fixture.h"
-#include "operations.h"
 
 #include <string>
 #include <vector>

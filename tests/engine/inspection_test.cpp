@@ -1,6 +1,6 @@
+#include "core/archive/zip_reader.h"
+#include "core/operations.h"
 #include "engine_fixture.h"
-#include "operations.h"
-#include "zip_reader.h"
 
 #include <zip.h>
 

@@ -1,9 +1,9 @@
+#include "core/archive/zip_reader.h"
+#include "core/files/plugin_location.h"
+#include "core/files/tree_copy.h"
+#include "core/initpy/init_file.h"
+#include "core/operations.h"
 #include "engine_fixture.h"
-#include "init_file.h"
-#include "operations.h"
-#include "plugin_location.h"
-#include "tree_copy.h"
-#include "zip_reader.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
+#include "core/files/tree_copy.h"
+#include "core/operations.h"
 #include "engine_fixture.h"
-#include "operations.h"
-#include "tree_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "user_home.h"
+#include "core/platform/user_home.h"
 
 #include <gtest/gtest.h>
 

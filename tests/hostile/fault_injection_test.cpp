@@ -1,10 +1,10 @@
 // Faults on a real file system, for install and uninstall: permissions, things
 // of the wrong kind in the way, a full disk, a temporary folder that is gone.
 // Each case checks the exact failure text and what is left on disk.
+#include "core/initpy/init_text.h"
+#include "core/operations.h"
 #include "engine_fixture.h"
 #include "hostile_support.h"
-#include "init_text.h"
-#include "operations.h"
 
 #include <sys/stat.h>
 

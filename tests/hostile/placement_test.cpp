@@ -1,9 +1,9 @@
 // The unpacked plug-in is renamed into place when the temporary folder is on
 // the target's volume and copied when it is not: either way the same files,
 // bytes, modes and times of unpacking.
+#include "core/operations.h"
 #include "engine_fixture.h"
 #include "hostile_support.h"
-#include "operations.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "init_codec.h"
+#include "core/initpy/init_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "init_file.h"
+#include "core/initpy/init_file.h"
 
-#include "init_text.h"
+#include "core/initpy/init_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

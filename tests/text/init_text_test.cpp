@@ -1,6 +1,6 @@
-#include "init_text.h"
+#include "core/initpy/init_text.h"
 
-#include "python_literal.h"
+#include "core/initpy/python_literal.h"
 
 #include <gtest/gtest.h>
 

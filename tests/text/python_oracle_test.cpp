@@ -1,11 +1,11 @@
 // The Python interpreter is the oracle for Python literal syntax, for the
 // decoding rules it shares with the engine, and for running the block itself.
-#include "init_codec.h"
-#include "init_file.h"
-#include "init_text.h"
-#include "python_literal.h"
+#include "core/initpy/init_codec.h"
+#include "core/initpy/init_file.h"
+#include "core/initpy/init_text.h"
+#include "core/initpy/python_literal.h"
+#include "core/text/unicode_text.h"
 #include "test_support.h"
-#include "unicode_text.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>

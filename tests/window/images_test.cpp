@@ -1,6 +1,6 @@
-#include "qr_placeholder.h"
+#include "app/widgets/qr_placeholder.h"
+#include "app/window/window_texts.h"
 #include "window_fixture.h"
-#include "window_texts.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "lanczos.h"
+#include "app/widgets/lanczos.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "tk_scaling.h"
+#include "app/style/point_scaling.h"
+#include "app/window/window_texts.h"
 #include "window_fixture.h"
-#include "window_texts.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 // The sample plug-in installed and uninstalled through the window, as a user
 // would: archive found beside the program, target typed, buttons pressed.
 #include "actions_fixture.h"
-#include "constants.h"
+#include "core/constants.h"
 
 #include <gtest/gtest.h>
 

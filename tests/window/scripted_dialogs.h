@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs.h"
+#include "app/window/dialogs.h"
 
 #include <QGuiApplication>
 #include <QList>

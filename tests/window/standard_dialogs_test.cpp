@@ -1,7 +1,7 @@
 // Qt's own dialogs behind the window's dialog interface: owned by the window,
 // modal, with the titles, texts, buttons and filters asked for. The dialogs run
 // their real modal loops; the user's part is played from inside that loop.
-#include "dialogs.h"
+#include "app/window/dialogs.h"
 #include "test_support.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
-#include "tk_scaling.h"
+#include "app/style/point_scaling.h"
+#include "app/style/window_geometry.h"
+#include "app/style/window_style.h"
 #include "window_fixture.h"
-#include "window_geometry.h"
-#include "window_style.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer_app.h"
+#include "app/window/installer_app.h"
 #include "test_support.h"
 
 #include <QApplication>

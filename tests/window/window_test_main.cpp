@@ -1,5 +1,5 @@
 // The window tests need an application object before any widget exists.
-#include "window_main.h"
+#include "app/window/window_main.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

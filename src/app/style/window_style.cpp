@@ -1,0 +1,195 @@
+#include "app/style/window_style.h"
+
+#include "app/style/point_scaling.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariant>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace twk::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where the primary family is missing (everywhere but Windows), these stand in,
+// in this order; the first installed one is used.
+constexpr QStringView fallback_families[] = {
+    u"Microsoft YaHei", u"Noto Sans CJK SC",    u"Source Han Sans SC",
+    u"Noto Sans SC",    u"WenQuanYi Micro Hei", u"Droid Sans Fallback",
+};
+
+struct RoleSize {
+    QStringView name;
+    int points;
+    bool bold;
+};
+
+constexpr RoleSize role_sizes[] = {
+    {u"default", 11, false},  {u"title", 24, true}, {u"section", 16, true},
+    {u"sub_title", 14, true}, {u"bold", 11, true},  {u"small_bold", 10, true},
+    {u"badge", 12, true},
+};
+
+// A state map: the first entry whose state holds gives the value.
+struct StateEntry {
+    QStringView state;  // "active", "pressed" or "disabled"
+    QString value;
+};
+
+QString pseudo_state(QStringView state) {
+    if (state == u"active") {
+        return QStringLiteral(":hover");
+    }
+    if (state == u"pressed") {
+        return QStringLiteral(":pressed");
+    }
+    return QStringLiteral(":disabled");
+}
+
+// One rule per combination of the map's states, each with the value of the
+// first entry that holds in it. The more pseudo-states a selector has, the
+// more specific it is, so the order of the entries decides also where several
+// states hold at once (a button held down under the pointer is both active and
+// pressed).
+QString state_map_rules(const QString& selector, QStringView property,
+                        const std::vector<StateEntry>& entries) {
+    QString rules;
+    const unsigned combinations = 1u << entries.size();
+    for (unsigned mask = 1; mask < combinations; ++mask) {
+        QString states;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if ((mask & (1u << i)) != 0u) {
+                states += pseudo_state(entries[i].state);
+            }
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if ((mask & (1u << i)) != 0u) {
+                rules += selector + states + u" { "_s + property.toString() + u": "_s +
+                         entries[i].value + u"; }\n"_s;
+                break;
+            }
+        }
+    }
+    return rules;
+}
+
+QString selector(QStringView widget_class, QStringView style) {
+    return widget_class.toString() + u'[' + QLatin1StringView(NAMED_STYLE_PROPERTY) + u"=\""_s +
+           style.toString() + u"\"]"_s;
+}
+
+}  // namespace
+
+Palette::Palette()
+    : entries_{
+          {QStringLiteral("bg"), QStringLiteral("#F3F6FB")},
+          {QStringLiteral("card"), QStringLiteral("#FFFFFF")},
+          {QStringLiteral("accent"), QStringLiteral("#2D6CDF")},
+          {QStringLiteral("accent_dark"), QStringLiteral("#1F53B8")},
+          {QStringLiteral("text"), QStringLiteral("#132238")},
+          {QStringLiteral("subtext"), QStringLiteral("#607085")},
+          {QStringLiteral("border"), QStringLiteral("#D9E3F2")},
+      } {}
+
+QString Palette::hex(QStringView name) const {
+    for (const auto& [key, value] : entries_) {
+        if (key == name) {
+            return value;
+        }
+    }
+    throw std::out_of_range("unknown palette entry: " + name.toString().toStdString());
+}
+
+QStringList font_families() {
+    QStringList families{PRIMARY_FONT_FAMILY.toString()};
+    for (const QStringView family : fallback_families) {
+        if (QFontDatabase::hasFamily(family.toString())) {
+            families.append(family.toString());
+            break;
+        }
+    }
+    return families;
+}
+
+FontRoles::FontRoles(double points_to_pixels) {
+    const QStringList families = font_families();
+    for (const RoleSize& role : role_sizes) {
+        QFont font;
+        font.setFamilies(families);
+        font.setPixelSize(font_pixel_size(role.points, points_to_pixels));
+        font.setWeight(role.bold ? QFont::Bold : QFont::Normal);
+        roles_.push_back({role.name.toString(), role.points, role.bold, font});
+    }
+}
+
+const QFont& FontRoles::font(QStringView role) const {
+    for (const Role& entry : roles_) {
+        if (entry.name == role) {
+            return entry.font;
+        }
+    }
+    throw std::out_of_range("unknown font role: " + role.toString().toStdString());
+}
+
+QString build_style_sheet(const Palette& colors) {
+    const QString frame = selector(u"QFrame", APP_FRAME_STYLE);
+    const QString label = selector(u"QLabel", FIELD_LABEL_STYLE);
+    const QString primary = selector(u"QPushButton", PRIMARY_BUTTON_STYLE);
+    const QString secondary = selector(u"QPushButton", SECONDARY_BUTTON_STYLE);
+    const QString entry = selector(u"QLineEdit", MODERN_ENTRY_STYLE);
+
+    QString sheet;
+    sheet += frame + u" { background-color: "_s + colors.hex(u"bg") + u"; border: none; }\n"_s;
+    sheet += label + u" { background-color: "_s + colors.hex(u"card") + u"; color: "_s +
+             colors.hex(u"text") + u"; }\n"_s;
+
+    // Padding is written top/bottom then left/right.
+    sheet += primary + u" { padding: 12px 18px; color: #FFFFFF; background-color: "_s +
+             colors.hex(u"accent") + u"; border: 0px; }\n"_s;
+    sheet += state_map_rules(
+        primary, u"background-color",
+        {{u"active", colors.hex(u"accent_dark")}, {u"pressed", colors.hex(u"accent_dark")}});
+    sheet += state_map_rules(primary, u"color", {{u"disabled", QStringLiteral("#DDE7FF")}});
+
+    sheet += secondary + u" { padding: 12px 16px; color: "_s + colors.hex(u"text") +
+             u"; background-color: #EDF3FB; border: 0px; }\n"_s;
+    sheet += state_map_rules(
+        secondary, u"background-color",
+        {{u"active", QStringLiteral("#E0E9F8")}, {u"pressed", QStringLiteral("#D5E1F5")}});
+
+    sheet += entry + u" { padding: 9px 12px; background-color: #F8FAFD; color: "_s +
+             colors.hex(u"text") + u"; border: 1px solid "_s + colors.hex(u"border") + u"; }\n"_s;
+    return sheet;
+}
+
+void apply_named_style(QWidget& widget, QStringView style, const FontRoles& fonts) {
+    widget.setProperty(NAMED_STYLE_PROPERTY, style.toString());
+    if (style == FIELD_LABEL_STYLE || style == PRIMARY_BUTTON_STYLE) {
+        widget.setFont(fonts.font(u"bold"));
+    } else if (style == SECONDARY_BUTTON_STYLE) {
+        widget.setFont(fonts.font(u"default"));
+    }
+    // The property may change after the widget was polished.
+    widget.style()->unpolish(&widget);
+    widget.style()->polish(&widget);
+}
+
+bool use_base_theme() {
+    const QString fusion = QStringLiteral("Fusion");
+    if (QApplication::style() != nullptr &&
+        QApplication::style()->name().compare(fusion, Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (!QStyleFactory::keys().contains(fusion, Qt::CaseInsensitive)) {
+        return false;
+    }
+    return QApplication::setStyle(fusion) != nullptr;
+}
+
+}  // namespace twk::app

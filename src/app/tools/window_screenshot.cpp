@@ -1,0 +1,177 @@
+// Renders the installer window offscreen, on a screen of a chosen size and
+// DPI, into a PNG file; optionally after installing an archive, with the
+// message box that the install shows.
+#include "app/style/point_scaling.h"
+#include "app/window/dialogs.h"
+#include "app/window/installer_app.h"
+#include "app/window/window_main.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: twk_window_screenshot OUTPUT.png [WIDTHxHEIGHT] [DPI] [--after-install ARCHIVE]\n",
+        stderr);
+    return 2;
+}
+
+// Keeps the boxes open instead of waiting for a user, so they can be pictured.
+class PicturedDialogs : public twk::app::Dialogs {
+  public:
+    explicit PicturedDialogs(QWidget& parent) : parent_(parent) {}
+
+    void info(const QString& title, const QString& text) override {
+        show(twk::app::MessageKind::info, title, text);
+    }
+    void error(const QString& title, const QString& text) override {
+        show(twk::app::MessageKind::error, title, text);
+    }
+    bool ask_yes_no(const QString& title, const QString& text) override {
+        show(twk::app::MessageKind::question, title, text);
+        return false;
+    }
+    QString open_file(const QString&, const QList<twk::app::FileFilter>&) override { return {}; }
+    QString choose_folder(const QString&) override { return {}; }
+
+    QMessageBox* box() const { return box_.get(); }
+
+  private:
+    void show(twk::app::MessageKind kind, const QString& title, const QString& text) {
+        box_ = twk::app::make_message_box(parent_, kind, title, text);
+        box_->setWindowModality(Qt::NonModal);
+        box_->show();
+    }
+
+    QWidget& parent_;
+    std::unique_ptr<QMessageBox> box_;
+};
+
+// The window with the box over its middle. The offscreen platform draws no
+// window frames, so the box gets a plain one with its title.
+QImage window_with_box(QWidget& root, QMessageBox& box) {
+    QImage image = root.grab().toImage();
+    const QImage content = box.grab().toImage();
+    const int title_height = box.fontMetrics().height() + 16;
+    const QSize framed(content.width() + 2, content.height() + title_height + 1);
+    const QPoint origin((image.width() - framed.width()) / 2,
+                        (image.height() - framed.height()) / 2);
+
+    QPainter painter(&image);
+    painter.fillRect(QRect(origin, framed), QColor(0x9A, 0xA4, 0xB2));
+    const QRect title_bar(origin + QPoint(1, 1), QSize(content.width(), title_height - 1));
+    painter.fillRect(title_bar, Qt::white);
+    painter.setFont(box.font());
+    painter.setPen(QColor(0x1F, 0x29, 0x37));
+    painter.drawText(title_bar.adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     box.windowTitle());
+    painter.drawImage(origin + QPoint(1, title_height), content);
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* archive = nullptr;
+    if (argc >= 3 && std::strcmp(argv[argc - 2], "--after-install") == 0) {
+        archive = argv[argc - 1];
+        argc -= 2;
+    }
+    if (argc < 2 || argc > 4) {
+        return usage();
+    }
+    int width = 1920;
+    int height = 1080;
+    int dpi = 96;
+    if (argc >= 3 && std::sscanf(argv[2], "%dx%d", &width, &height) != 2) {
+        return usage();
+    }
+    if (argc >= 4) {
+        dpi = std::atoi(argv[3]);
+    }
+    if (width <= 0 || height <= 0 || dpi <= 0) {
+        return usage();
+    }
+
+    // The offscreen platform reads its screen from a small configuration file.
+    QTemporaryDir config_dir;
+    if (!config_dir.isValid()) {
+        std::fputs("twk_window_screenshot: cannot create a temporary folder\n", stderr);
+        return 1;
+    }
+    const QString config_path = config_dir.filePath(QStringLiteral("screen.json"));
+    QFile config(config_path);
+    if (!config.open(QIODevice::WriteOnly)) {
+        std::fputs("twk_window_screenshot: cannot write the screen configuration\n", stderr);
+        return 1;
+    }
+    const std::string json = R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": )" +
+                             std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+                             R"(, "logicalDpi": )" + std::to_string(dpi) +
+                             R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
+    config.write(json.data(), static_cast<qint64>(json.size()));
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config_path.toUtf8());
+
+    twk::app::use_device_pixels();
+    QApplication application(argc, argv);
+    QWidget root;
+    twk::app::configure_tk_scaling(root);
+    twk::app::WindowEnvironment environment = twk::app::packaged_environment();
+    std::shared_ptr<PicturedDialogs> dialogs;
+    if (archive != nullptr) {
+        // As on a user's machine: the archive beside the program, the default
+        // target in a home folder, both inside the temporary folder.
+        const QString app_dir = config_dir.filePath(QStringLiteral("app"));
+        const QString source = QFile::decodeName(archive);
+        QDir().mkpath(app_dir);
+        if (!QFile::copy(source, QDir(app_dir).filePath(QFileInfo(source).fileName()))) {
+            std::fprintf(stderr, "twk_window_screenshot: cannot copy %s\n", archive);
+            return 1;
+        }
+        environment.app_base_dir = [app_dir] { return QDir::toNativeSeparators(app_dir); };
+        environment.default_nuke_dir = [home = config_dir.filePath(QStringLiteral("home"))] {
+            return QDir::toNativeSeparators(home + QStringLiteral("/.nuke"));
+        };
+        dialogs = std::make_shared<PicturedDialogs>(root);
+        environment.dialogs = dialogs;
+    }
+    twk::app::InstallerApp window(root, std::move(environment));
+    root.show();
+    QApplication::processEvents();
+
+    QImage image;
+    if (dialogs) {
+        window.install();
+        if (dialogs->box() == nullptr) {
+            std::fputs("twk_window_screenshot: the install showed no message box\n", stderr);
+            return 1;
+        }
+        QApplication::processEvents();
+        image = window_with_box(root, *dialogs->box());
+    } else {
+        image = root.grab().toImage();
+    }
+    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "twk_window_screenshot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("%dx%d\n", image.width(), image.height());
+    return 0;
+}

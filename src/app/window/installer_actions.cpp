@@ -1,0 +1,184 @@
+// What the buttons do: choosers, install and uninstall through the engine,
+// and the archive found beside the executable at start-up.
+#include "app/window/installer_app.h"
+#include "app/window/window_texts.h"
+#include "core/operations.h"
+#include "core/platform/user_home.h"
+#include "core/text/unicode_text.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <exception>
+#include <string>
+
+namespace twk::app {
+
+using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pointer shows "busy" while the engine works; the handler keeps the
+// thread, so nothing else redraws it in the meantime.
+class BusyCursor {
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The same white-space set that the engine trims.
+std::string trimmed_utf8(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(text::trim_white_space(std::string_view(utf8.constData(), utf8.size())));
+}
+
+// A window text as the path it names: trimmed, "." when nothing is left, a
+// leading "~" expanded. Never made absolute: relative texts follow the
+// process's working folder.
+fs::path path_from_text(const QString& text) {
+    const std::string trimmed = trimmed_utf8(text);
+    if (trimmed.empty()) {
+        return fs::path(".");
+    }
+    return path_from_utf8(expand_user_path(trimmed));
+}
+
+// Engine texts are UTF-8; system texts may come in the local code page.
+QString failure_text(const std::exception& failure) {
+    const QByteArrayView what(failure.what());
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(what);
+    if (utf8.hasError()) {
+        return QString::fromLocal8Bit(what);
+    }
+    return text;
+}
+
+}  // namespace
+
+void InstallerApp::_auto_detect_zip() {
+    if (!environment_.app_base_dir) {
+        return;
+    }
+    const std::vector<fs::path> candidates =
+        find_candidate_zip_files(path_from_utf8(environment_.app_base_dir().toStdString()));
+    if (!candidates.empty()) {
+        zip_var.set(from_utf8(display_path(candidates.front())));
+    }
+}
+
+void InstallerApp::select_zip() {
+    const QList<FileFilter> filters{
+        {ZIP_FILTER_NAME.toString(), ZIP_FILTER_PATTERN.toString()},
+        {ALL_FILES_FILTER_NAME.toString(), ALL_FILES_FILTER_PATTERN.toString()},
+    };
+    const QString chosen = _dialogs().open_file(SELECT_ZIP_TITLE.toString(), filters);
+    if (!chosen.isEmpty()) {
+        zip_var.set(chosen);
+    }
+}
+
+void InstallerApp::select_target_dir() {
+    const QString chosen = _dialogs().choose_folder(SELECT_TARGET_TITLE.toString());
+    if (!chosen.isEmpty()) {
+        target_var.set(chosen);
+    }
+}
+
+std::pair<fs::path, fs::path> InstallerApp::_validate_inputs() const {
+    fs::path zip_path = path_from_text(zip_var.get());
+    fs::path target_path = path_from_text(target_var.get());
+    if (trimmed_utf8(zip_var.get()).empty()) {
+        throw InstallerError(MISSING_ZIP_TEXT.toString().toStdString());
+    }
+    return {std::move(zip_path), std::move(target_path)};
+}
+
+void InstallerApp::install() {
+    try {
+        const InstallResult result = [this] {
+            const BusyCursor busy;
+            const auto [zip_path, target_path] = _validate_inputs();
+            // A bad archive stops here, before the engine creates anything.
+            inspect_plugin_zip(zip_path);
+            return install_from_zip(zip_path, target_path);
+        }();
+        _dialogs().info(INSTALL_DONE_TITLE.toString(),
+                        from_utf8(result.message) + u"\n\n"_s + RESTART_NUKE_TEXT.toString());
+    } catch (const std::exception& failure) {
+        _dialogs().error(INSTALL_FAILED_TITLE.toString(), failure_text(failure));
+    }
+}
+
+QString InstallerApp::_resolve_uninstall_package_name() const {
+    if (!trimmed_utf8(zip_var.get()).empty()) {
+        try {
+            const ZipInspectionResult inspection =
+                inspect_plugin_zip(path_from_text(zip_var.get()));
+            if (!inspection.package_dir_name.empty()) {
+                return from_utf8(inspection.package_dir_name);
+            }
+        } catch (const std::exception&) {
+            // Uninstalling needs no archive: an unusable one just gives no name.
+        }
+    }
+    return from_utf8(DEFAULT_PLUGIN_NAME);
+}
+
+QString InstallerApp::_build_uninstall_confirm_text(const QString& package_dir_name) {
+    const QStringList lines{
+        u"将从目标 .nuke 目录中卸载插件："_s + package_dir_name,
+        QString(),
+        u"本次操作会："_s,
+        u"1. 删除该插件目录"_s,
+        u"2. 清理安装程序写入到 init.py 的对应注册块"_s,
+        u"3. 自动备份当前插件目录与 init.py"_s,
+        QString(),
+        u"不会影响其他已安装插件。"_s,
+        QString(),
+        u"是否继续？"_s,
+    };
+    return lines.join(u'\n');
+}
+
+QString InstallerApp::_build_uninstall_done_text(const UninstallResult& result) {
+    const QStringList lines{
+        from_utf8(result.package_dir_name) + u" 卸载完成。"_s,
+        QString(),
+        u"插件目录："_s + from_utf8(display_path(result.plugin_dir)),
+        u"init.py 清理结果："_s + from_utf8(display_path(result.init_py)),
+        u"备份目录："_s + from_utf8(display_path(result.backup_dir)),
+        QString(),
+        u"如需恢复，可从备份目录中手动找回对应文件。"_s,
+    };
+    return lines.join(u'\n');
+}
+
+void InstallerApp::uninstall() {
+    const QString package_dir_name = [this] {
+        const BusyCursor busy;
+        return _resolve_uninstall_package_name();
+    }();
+    if (!_dialogs().ask_yes_no(CONFIRM_UNINSTALL_TITLE.toString(),
+                               _build_uninstall_confirm_text(package_dir_name))) {
+        return;
+    }
+    try {
+        const UninstallResult result = [&] {
+            const BusyCursor busy;
+            // Read only now: the user may have edited it while the question was open.
+            return uninstall_plugin(path_from_text(target_var.get()),
+                                    package_dir_name.toStdString());
+        }();
+        _dialogs().info(UNINSTALL_DONE_TITLE.toString(), _build_uninstall_done_text(result));
+    } catch (const std::exception& failure) {
+        _dialogs().error(UNINSTALL_FAILED_TITLE.toString(), failure_text(failure));
+    }
+}
+
+}  // namespace twk::app

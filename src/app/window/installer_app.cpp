@@ -1,0 +1,69 @@
+#include "app/window/installer_app.h"
+
+#include "app/style/point_scaling.h"
+#include "app/style/window_geometry.h"
+#include "app/window/window_texts.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <utility>
+
+namespace twk::app {
+
+InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
+    : root(root_window), environment_(std::move(environment)) {
+    if (!environment_.dialogs) {
+        environment_.dialogs = standard_dialogs(root);
+    }
+    root.setWindowTitle(window_title());
+
+    // The palette does not exist yet; this is the value of "bg".
+    QPalette background = root.palette();
+    background.setColor(QPalette::Window, QColor(0xF3, 0xF6, 0xFB));
+    root.setPalette(background);
+    root.setAutoFillBackground(true);
+
+    // The size is fixed before any widget exists, so contents never decide it.
+    _set_initial_window_size();
+
+    zip_var.set(QString());
+    if (environment_.default_nuke_dir) {
+        target_var.set(environment_.default_nuke_dir());
+    }
+
+    _configure_style();
+    _apply_window_icon();
+    _build_ui();
+    _auto_detect_zip();
+}
+
+InstallerApp::~InstallerApp() = default;
+
+void InstallerApp::_set_initial_window_size() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screen_size = screen != nullptr ? screen->size() : QSize();
+    const WindowGeometry geometry =
+        initial_window_geometry(screen_size.width(), screen_size.height());
+    root.resize(geometry.width, geometry.height);
+    // move() places the frame, resize() sets the inside.
+    root.move(geometry.x, geometry.y);
+    root.setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+}
+
+void InstallerApp::_configure_style() {
+    // The base theme first: the named styles are drawn on top of it.
+    use_base_theme();
+    colors = Palette();
+    fonts = FontRoles(points_to_pixels(root));
+    // Every widget created from now on that names no font of its own (the two
+    // entries, message boxes) gets this one.
+    QApplication::setFont(fonts.font(u"default"));
+    root.setFont(fonts.font(u"default"));
+    qApp->setStyleSheet(build_style_sheet(colors));
+}
+
+}  // namespace twk::app

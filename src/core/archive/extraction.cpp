@@ -1,0 +1,217 @@
+// Unpacking the archive into a temporary folder and putting the plug-in
+// directory in place.
+#include "core/archive/zip_reader.h"
+#include "core/files/plugin_location.h"
+#include "core/files/tree_copy.h"
+#include "core/operations.h"
+#include "core/text/path_rules.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr names::PathStyle NATIVE_STYLE = names::PathStyle::windows;
+#else
+constexpr names::PathStyle NATIVE_STYLE = names::PathStyle::posix;
+#endif
+
+// Entries are copied through one buffer of this size, whatever their size.
+constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
+
+fs::path create_temporary_folder() {
+    const fs::path parent = fs::temp_directory_path();
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digit(0, 35);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "twk_installer_";
+        for (int i = 0; i < 12; ++i) {
+            const unsigned d = digit(device);
+            name.push_back(static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10));
+        }
+        if (fs::create_directory(parent / name)) {
+            return parent / name;
+        }
+    }
+    throw fs::filesystem_error("cannot create a temporary folder", parent,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+fs::path join(const fs::path& root, const std::vector<std::string>& components) {
+    fs::path path = root;
+    for (const std::string& component : components) {
+        path /= path_from_utf8(component);
+    }
+    return path;
+}
+
+// Creates the folders named by the first `count` components below `root`.
+// `root` itself is never created: a temporary folder that was removed while
+// unpacking (by a cleaner of the temporary folder, say) must end the
+// unpacking, not come back holding only the later entries.
+void create_folders_below(const fs::path& root, const std::vector<std::string>& components,
+                          std::size_t count) {
+    fs::path path = root;
+    for (std::size_t i = 0; i < count; ++i) {
+        path /= path_from_utf8(components[i]);
+        std::error_code error;
+        fs::create_directory(path, error);
+        if (error) {
+            throw fs::filesystem_error("cannot create directory", path, error);
+        }
+    }
+}
+
+[[noreturn]] void throw_write_error(const char* what, const fs::path& path) {
+    const int error = errno != 0 ? errno : EIO;
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void write_entry(ZipEntryReader& entry, const fs::path& target,
+                 std::array<char, COPY_BUFFER_SIZE>& buffer) {
+    // Links in the archive become files holding the link text: nothing
+    // unpacked may point outside the folder.
+    errno = 0;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw_write_error("cannot create file", target);
+    }
+    while (const std::size_t got = entry.read(buffer.data(), buffer.size())) {
+        errno = 0;
+        if (!out.write(buffer.data(), static_cast<std::streamsize>(got))) {
+            throw_write_error("cannot write file", target);
+        }
+    }
+    errno = 0;
+    out.close();
+    if (!out) {
+        throw_write_error("cannot write file", target);
+    }
+}
+
+void unpack_all(const fs::path& zip_path, const fs::path& root) {
+    const ZipArchive archive(zip_path);
+    auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+    const std::uint64_t count = archive.entry_count();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::string name = archive.entry_name(i);
+        const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
+        const std::vector<std::string> components =
+            names::safe_entry_components(name, NATIVE_STYLE);
+        if (components.empty()) {
+            // Nothing of the name is left to unpack it to.
+            continue;
+        }
+        const fs::path target = join(root, components);
+        if (folder_entry) {
+            create_folders_below(root, components, components.size());
+            continue;
+        }
+        create_folders_below(root, components, components.size() - 1);
+        ZipEntryReader entry = archive.open_entry(i);
+        write_entry(entry, target, *buffer);
+    }
+}
+
+// Folders below `root`, each before its sub-folders, in listing order.
+std::optional<fs::path> search_by_name(const fs::path& folder, const fs::path& name) {
+    const fs::path candidate = folder / name;
+    if (fs::is_directory(candidate) && fs::exists(candidate / "__init__.py")) {
+        return candidate;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.is_directory() && !entry.is_symlink()) {
+            if (auto found = search_by_name(entry.path(), name)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_source_folder(const fs::path& root, std::string_view package_dir_name,
+                                           std::optional<std::string_view> folder_in_archive) {
+    // The folder that inspection chose, where it landed.
+    if (folder_in_archive) {
+        const std::vector<std::string> components =
+            names::safe_entry_components(*folder_in_archive, NATIVE_STYLE);
+        if (!components.empty()) {
+            const fs::path landed = join(root, components);
+            if (fs::exists(fs::symlink_status(landed))) {
+                return landed;
+            }
+        }
+    }
+    const fs::path name = path_from_utf8(package_dir_name);
+    if (fs::exists(fs::symlink_status(root / name))) {
+        return root / name;
+    }
+    return search_by_name(root, name);
+}
+
+// Puts the unpacked folder in place. On the same volume it is renamed: the
+// same files, times and flags as the copy gives (unpacked files carry the time
+// of unpacking either way), without writing every byte a second time. A
+// rename that the system refuses (another volume, say) falls back to the copy.
+void place_folder(const fs::path& source, const fs::path& destination) {
+    if (destination.has_parent_path()) {
+        fs::create_directories(destination.parent_path());
+    }
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(source))) {
+        fs::rename(source, destination, error);
+    }
+    if (error || !fs::exists(fs::symlink_status(destination))) {
+        copy_tree(source, destination);
+    }
+}
+
+fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
+                 const fs::path& destination_root,
+                 std::optional<std::string_view> folder_in_archive) {
+    const fs::path temporary = create_temporary_folder();
+    fs::path plugin_dir;
+    try {
+        unpack_all(zip_path, temporary);
+        const std::optional<fs::path> source =
+            find_source_folder(temporary, package_dir_name, folder_in_archive);
+        if (!source) {
+            throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
+                                 "。请检查压缩包内部目录结构。");
+        }
+        plugin_dir = _removable_plugin_dir(destination_root, package_dir_name);
+        // Replaced, not merged: files only the old directory had must go.
+        _safe_rmtree(plugin_dir);
+        place_folder(*source, plugin_dir);
+    } catch (...) {
+        // A failure to remove the temporary folder replaces the earlier one.
+        _safe_rmtree(temporary);
+        throw;
+    }
+    _safe_rmtree(temporary);
+    return plugin_dir;
+}
+
+}  // namespace
+
+fs::path _extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                   const fs::path& destination_root) {
+    return extract(zip_path, package_dir_name, destination_root, std::nullopt);
+}
+
+fs::path _extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                   const fs::path& destination_root,
+                                   std::string_view folder_in_archive) {
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive);
+}
+
+}  // namespace twk

@@ -1,0 +1,65 @@
+// Where things are: the program's folder, the default target folder, the
+// display form of paths, time stamps.
+#include "core/operations.h"
+#include "core/platform/platform.h"
+#include "core/text/path_rules.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+std::string display_path(const fs::path& path) {
+#if defined(_WIN32)
+    return names::display_form(path_to_utf8(path), names::PathStyle::windows);
+#else
+    return names::display_form(path_to_utf8(path), names::PathStyle::posix);
+#endif
+}
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path get_app_base_dir() {
+    return fs::canonical(platform::executable_path()).parent_path();
+}
+
+fs::path get_default_nuke_dir() {
+    // HOME first, as the host application itself looks there before USERPROFILE.
+    for (const char* variable : {"HOME", "USERPROFILE"}) {
+        const std::optional<std::string> value = platform::environment_variable(variable);
+        if (value && !value->empty()) {
+            return path_from_utf8(*value) / ".nuke";
+        }
+    }
+    return platform::platform_home_folder() / ".nuke";
+}
+
+void ensure_directory(const fs::path& path) {
+    if (path.empty()) {
+        return;  // the current folder
+    }
+    std::error_code error;
+    fs::create_directories(path, error);
+    // create_directories accepts nothing but a folder at the path itself.
+    if (error) {
+        throw fs::filesystem_error("cannot create folder", path, error);
+    }
+}
+
+std::string timestamp_string() {
+    const std::tm now = platform::local_time_now();
+    char buffer[32];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &now);
+    return std::string(buffer, length);
+}
+
+}  // namespace twk

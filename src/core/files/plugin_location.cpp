@@ -1,0 +1,56 @@
+#include "core/files/plugin_location.h"
+
+#include "core/operations.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plain_component(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+#if defined(_WIN32)
+    constexpr std::string_view separators = "/\\:";
+#else
+    constexpr std::string_view separators = "/";
+#endif
+    return name.find_first_of(separators) == std::string_view::npos;
+}
+
+// Whether `ancestor` is `path` itself or lies above it, component by component.
+bool contains_or_equals(const fs::path& ancestor, const fs::path& path) {
+    const auto [ancestor_end, path_at] =
+        std::mismatch(ancestor.begin(), ancestor.end(), path.begin(), path.end());
+    return ancestor_end == ancestor.end();
+}
+
+}  // namespace
+
+fs::path _removable_plugin_dir(const fs::path& target, std::string_view package_dir_name) {
+    const fs::path plugin_dir = target / path_from_utf8(package_dir_name);
+    bool allowed = is_plain_component(package_dir_name);
+    if (allowed) {
+        std::error_code error;
+        // The empty path stands for the current folder.
+        const fs::path folder = target.empty() ? fs::path(".") : target;
+        const fs::path resolved_target = fs::weakly_canonical(fs::absolute(folder), error);
+        const fs::path resolved_plugin =
+            error ? fs::path()
+                  : fs::weakly_canonical(fs::absolute(folder / path_from_utf8(package_dir_name)),
+                                         error);
+        allowed = !error && !contains_or_equals(resolved_plugin, resolved_target);
+    }
+    if (!allowed) {
+        throw InstallerError("插件目录名无效：“" + std::string(package_dir_name) +
+                             "”。安装器不会删除目标文件夹或其上级文件夹：" + display_path(target));
+    }
+    return plugin_dir;
+}
+
+}  // namespace twk

@@ -1,0 +1,155 @@
+#include "core/initpy/python_literal.h"
+
+#include "core/text/unicode_text.h"
+
+namespace twk {
+
+namespace {
+
+void append_hex(std::string& out, char prefix, char32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.push_back('\\');
+    out.push_back(prefix);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kDigits[(value >> shift) & 0xF]);
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string python_string_literal(std::string_view text) {
+    const bool has_apostrophe = text.find('\'') != std::string_view::npos;
+    const bool has_double_quote = text.find('"') != std::string_view::npos;
+    const char quote = (has_apostrophe && !has_double_quote) ? '"' : '\'';
+
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back(quote);
+    for (std::size_t i = 0; i < text.size();) {
+        const text::CodePoint cp = text::decode_at(text, i);
+        const char32_t c = cp.value;
+        if (c == static_cast<char32_t>(quote) || c == U'\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c == U'\t') {
+            out += "\\t";
+        } else if (c == U'\n') {
+            out += "\\n";
+        } else if (c == U'\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            append_hex(out, 'x', c, 2);
+        } else if (c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else if (text::is_printable(c)) {
+            out.append(text.substr(i, cp.length));
+        } else if (c <= 0xFF) {
+            append_hex(out, 'x', c, 2);
+        } else if (c <= 0xFFFF) {
+            append_hex(out, 'u', c, 4);
+        } else {
+            append_hex(out, 'U', c, 8);
+        }
+        i += cp.length;
+    }
+    out.push_back(quote);
+    return out;
+}
+
+std::optional<CanonicalLiteral> read_canonical_python_literal(std::string_view s, std::size_t pos) {
+    if (pos >= s.size() || (s[pos] != '\'' && s[pos] != '"')) {
+        return std::nullopt;
+    }
+    const char quote = s[pos];
+    std::string value;
+    std::size_t i = pos + 1;
+    while (true) {
+        if (i >= s.size() || s[i] == '\n') {
+            return std::nullopt;
+        }
+        const char c = s[i];
+        if (c == quote) {
+            ++i;
+            break;
+        }
+        if (c != '\\') {
+            value.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= s.size()) {
+            return std::nullopt;
+        }
+        const char escape = s[i + 1];
+        int digits = 0;
+        switch (escape) {
+            case '\\':
+            case '\'':
+            case '"':
+                value.push_back(escape);
+                i += 2;
+                continue;
+            case 't':
+                value.push_back('\t');
+                i += 2;
+                continue;
+            case 'n':
+                value.push_back('\n');
+                i += 2;
+                continue;
+            case 'r':
+                value.push_back('\r');
+                i += 2;
+                continue;
+            case 'x':
+                digits = 2;
+                break;
+            case 'u':
+                digits = 4;
+                break;
+            case 'U':
+                digits = 8;
+                break;
+            default:
+                return std::nullopt;
+        }
+        if (i + 2 + digits > s.size()) {
+            return std::nullopt;
+        }
+        char32_t code = 0;
+        for (int d = 0; d < digits; ++d) {
+            const int h = hex_value(s[i + 2 + d]);
+            if (h < 0) {
+                return std::nullopt;
+            }
+            code = (code << 4) | static_cast<char32_t>(h);
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        text::append_utf8(value, code);
+        i += 2 + digits;
+    }
+    const std::size_t length = i - pos;
+    // Only the exact form the writer produces counts; anything else is read by
+    // the plain rule of the caller.
+    if (python_string_literal(value) != s.substr(pos, length)) {
+        return std::nullopt;
+    }
+    return CanonicalLiteral{std::move(value), length};
+}
+
+}  // namespace twk

@@ -1,0 +1,282 @@
+#include "core/platform/platform.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace twk::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return fd_; }
+    int close() {
+        int result = 0;
+        if (fd_ >= 0) {
+            result = ::close(fd_);
+            fd_ = -1;
+        }
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string random_suffix() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digit(0, 35);
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned d = digit(device);
+        out.push_back(static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10));
+    }
+    return out;
+}
+
+void write_all(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno("cannot write file", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+fs::path executable_path() {
+#if defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1);
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), "executable path");
+    }
+    return fs::absolute(fs::path(buffer.data()));
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+fs::path platform_home_folder() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] == '\0') {
+        throw std::system_error(error != 0 ? error : ENOENT, std::generic_category(),
+                                "no home folder is recorded for the current user");
+    }
+    return fs::path(entry.pw_dir);
+}
+
+std::tm local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+void replace_file_contents(const fs::path& requested, std::string_view bytes) {
+    // Write through a symbolic link rather than replacing the link itself.
+    const fs::path target = fs::is_symlink(requested) ? fs::weakly_canonical(requested) : requested;
+
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        throw_errno("cannot access file", target, errno);
+    }
+    if (exists) {
+        // A file that may not be written is refused as writing it in place would be.
+        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (probe.get() < 0) {
+            throw_errno("cannot open file for writing", target, errno);
+        }
+    }
+
+    fs::path temporary = target;
+    temporary += ".twk-" + random_suffix() + ".tmp";
+    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (out.get() < 0) {
+        throw_errno("cannot create file", temporary, errno);
+    }
+    try {
+        if (exists) {
+            ::fchmod(out.get(), mode);
+            if (::geteuid() == 0) {
+                // Keep the owner when an administrator edits a user's file.
+                [[maybe_unused]] const int ignored =
+                    ::fchown(out.get(), existing.st_uid, existing.st_gid);
+            }
+        }
+        write_all(out.get(), bytes, temporary);
+        if (::fsync(out.get()) != 0) {
+            throw_errno("cannot flush file", temporary, errno);
+        }
+        if (out.close() != 0) {
+            throw_errno("cannot close file", temporary, errno);
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            throw_errno("cannot replace file", target, errno);
+        }
+    } catch (...) {
+        out.close();
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    sync_folder(target.parent_path());
+}
+
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+    const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+    if (::fcntl(fd, F_GETFD) == -1) {
+        return false;
+    }
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+void copy_file_contents(const fs::path& source, const fs::path& destination) {
+    const auto fail = [&](int error) {
+        throw fs::filesystem_error("cannot copy file", source, destination,
+                                   std::error_code(error, std::generic_category()));
+    };
+    // Checked before opening: opening a pipe for reading would wait for a writer.
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (in.get() < 0) {
+        fail(errno);
+    }
+    FileDescriptor out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    if (out.get() < 0) {
+        fail(errno);
+    }
+    // Small files, the usual case, need no large buffer filled first.
+    constexpr std::size_t MAX_BUFFER = 256 * 1024;
+    const std::size_t buffer_size =
+        std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, MAX_BUFFER);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    int error = 0;
+    while (error == 0) {
+        const ssize_t got = ::read(in.get(), buffer.get(), buffer_size);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            error = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        try {
+            write_all(out.get(), std::string_view(buffer.get(), static_cast<std::size_t>(got)),
+                      destination);
+        } catch (const fs::filesystem_error& failure) {
+            error = failure.code().value();
+        }
+    }
+    if (out.close() != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(destination.c_str());
+        fail(error);
+    }
+}
+
+void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        throw_errno("cannot read file times", source, errno);
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0) {
+        throw_errno("cannot set file times", destination, errno);
+    }
+    if (::chmod(destination.c_str(), info.st_mode & 0777) != 0) {
+        throw_errno("cannot set file permissions", destination, errno);
+    }
+}
+
+bool is_link(const fs::path& path) {
+    return fs::is_symlink(path);
+}
+
+void remove_link(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        throw_errno("cannot remove link", path, errno);
+    }
+}
+
+}  // namespace twk::platform

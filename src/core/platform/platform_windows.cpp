@@ -1,0 +1,288 @@
+#include "core/platform/platform.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace twk::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
+    const DWORD error = ::GetLastError();
+    throw fs::filesystem_error(what, path,
+                               std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                          length);
+    return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                          length, nullptr, nullptr);
+    return out;
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    bool close() {
+        bool ok = true;
+        if (valid()) {
+            ok = ::CloseHandle(handle_) != 0;
+        }
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+std::wstring random_suffix() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digit(0, 35);
+    std::wstring out;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned d = digit(device);
+        out.push_back(static_cast<wchar_t>(d < 10 ? L'0' + d : L'a' + d - 10));
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path executable_path() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    while (true) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            throw_last_error("cannot read the executable's path", fs::path());
+        }
+        if (length < buffer.size()) {
+            return fs::path(std::wstring(buffer.data(), length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wide_name = widen(name);
+    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+            return std::nullopt;
+        }
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(length);
+    return narrow(value);
+}
+
+fs::path platform_home_folder() {
+    PWSTR folder = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
+    if (FAILED(result) || folder == nullptr) {
+        ::CoTaskMemFree(folder);
+        throw std::system_error(static_cast<int>(result), std::system_category(),
+                                "no home folder is recorded for the current user");
+    }
+    fs::path home(folder);
+    ::CoTaskMemFree(folder);
+    return home;
+}
+
+std::tm local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_s(&local, &now);
+    return local;
+}
+
+void replace_file_contents(const fs::path& target, std::string_view bytes) {
+    const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists) {
+        // Read-only or held open without write sharing: refuse before writing.
+        Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe.valid()) {
+            throw_last_error("cannot open file for writing", target);
+        }
+    }
+
+    fs::path temporary = target;
+    temporary += L".twk-" + random_suffix() + L".tmp";
+    Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.valid()) {
+        throw_last_error("cannot create file", temporary);
+    }
+    try {
+        while (!bytes.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            DWORD written = 0;
+            if (!::WriteFile(out.get(), bytes.data(), chunk, &written, nullptr)) {
+                throw_last_error("cannot write file", temporary);
+            }
+            bytes.remove_prefix(written);
+        }
+        if (!::FlushFileBuffers(out.get())) {
+            throw_last_error("cannot flush file", temporary);
+        }
+        if (!out.close()) {
+            throw_last_error("cannot close file", temporary);
+        }
+        const BOOL replaced =
+            exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (!replaced) {
+            throw_last_error("cannot replace file", target);
+        }
+    } catch (...) {
+        out.close();
+        ::DeleteFileW(temporary.c_str());
+        throw;
+    }
+}
+
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+    const HANDLE handle =
+        ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        // A console shows UTF-16 correctly whatever its code page.
+        const std::wstring wide = widen(text);
+        DWORD written = 0;
+        return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                               nullptr) != 0;
+    }
+    // Files and pipes receive UTF-8.
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
+    // argv holds the arguments in the ANSI code page; the wide command line
+    // keeps every character.
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        throw_last_error("cannot read the command line", fs::path());
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void copy_file_contents(const fs::path& source, const fs::path& destination) {
+    // CopyFileW reports the system's own error, a full disk included.
+    fs::copy_file(source, destination, fs::copy_options::none);
+}
+
+void copy_times_and_read_only(const fs::path& source, const fs::path& destination) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Backup semantics lets folders be opened too.
+    Handle from(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!from.valid()) {
+        throw_last_error("cannot open file", source);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(from.get(), &info)) {
+        throw_last_error("cannot read file times", source);
+    }
+    {
+        Handle to(::CreateFileW(destination.c_str(), FILE_WRITE_ATTRIBUTES, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!to.valid()) {
+            throw_last_error("cannot open file", destination);
+        }
+        if (!::SetFileTime(to.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
+            throw_last_error("cannot set file times", destination);
+        }
+    }
+    const DWORD current = ::GetFileAttributesW(destination.c_str());
+    if (current == INVALID_FILE_ATTRIBUTES) {
+        throw_last_error("cannot read file attributes", destination);
+    }
+    const DWORD wanted =
+        (current & ~FILE_ATTRIBUTE_READONLY) | (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    if (wanted != current && !::SetFileAttributesW(destination.c_str(), wanted)) {
+        throw_last_error("cannot set file attributes", destination);
+    }
+}
+
+bool is_link(const fs::path& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE found = ::FindFirstFileW(path.c_str(), &data);
+    if (found == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(found);
+    // For a reparse point the tag tells links and junctions from other kinds.
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+void remove_link(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        throw_last_error("cannot remove link", path);
+    }
+    // A link to a folder and a junction are removed as folders, the rest as files.
+    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? ::RemoveDirectoryW(path.c_str())
+                             : ::DeleteFileW(path.c_str());
+    if (!removed) {
+        throw_last_error("cannot remove link", path);
+    }
+}
+
+}  // namespace twk::platform

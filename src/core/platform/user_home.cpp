@@ -1,0 +1,78 @@
+#include "core/platform/user_home.h"
+
+#include "core/operations.h"
+#include "core/platform/platform.h"
+
+namespace twk {
+
+namespace {
+
+bool is_separator(char c, names::PathStyle style) {
+    return c == '/' || (style == names::PathStyle::windows && c == '\\');
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> home_for(names::PathStyle style, const HomeSources& sources) {
+    if (style == names::PathStyle::windows) {
+        if (auto profile = non_empty(sources.variable("USERPROFILE"))) {
+            return profile;
+        }
+        const auto home_path = non_empty(sources.variable("HOMEPATH"));
+        if (!home_path) {
+            return std::nullopt;
+        }
+        return sources.variable("HOMEDRIVE").value_or(std::string()) + *home_path;
+    }
+    if (auto home = non_empty(sources.variable("HOME"))) {
+        return home;
+    }
+    return non_empty(sources.recorded_home());
+}
+
+}  // namespace
+
+std::string expand_user_path(std::string_view text, names::PathStyle style,
+                             const HomeSources& sources) {
+    if (text.empty() || text.front() != '~' || (text.size() > 1 && !is_separator(text[1], style))) {
+        return std::string(text);
+    }
+    std::optional<std::string> home = home_for(style, sources);
+    if (!home) {
+        return std::string(text);
+    }
+    if (text.size() == 1) {
+        return std::move(*home);
+    }
+    while (home->size() > 1 && is_separator(home->back(), style)) {
+        home->pop_back();
+    }
+    if (home->size() == 1 && is_separator(home->front(), style)) {
+        home->clear();  // the root: "~/x" is "/x", not "//x"
+    }
+    return *home + std::string(text.substr(1));
+}
+
+std::string expand_user_path(std::string_view text) {
+#if defined(_WIN32)
+    constexpr names::PathStyle style = names::PathStyle::windows;
+#else
+    constexpr names::PathStyle style = names::PathStyle::posix;
+#endif
+    const HomeSources sources{[](const char* name) { return platform::environment_variable(name); },
+                              []() -> std::optional<std::string> {
+                                  try {
+                                      return path_to_utf8(platform::platform_home_folder());
+                                  } catch (const std::exception&) {
+                                      return std::nullopt;
+                                  }
+                              }};
+    return expand_user_path(text, style, sources);
+}
+
+}  // namespace twk

@@ -1,0 +1,151 @@
+#include "core/text/unicode_text.h"
+
+#include <unicode/uchar.h>
+
+namespace twk::text {
+
+bool is_white_space(char32_t c) {
+    if (c <= 0x20) {
+        return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    }
+    switch (c) {
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool is_printable(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+namespace {
+
+constexpr CodePoint kMalformed{0xFFFD, 1};
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+CodePoint decode_at(std::string_view s, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+        return {b0, 1};
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        value = b0 & 0x1F;
+        minimum = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        value = b0 & 0x0F;
+        minimum = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        value = b0 & 0x07;
+        minimum = 0x10000;
+    } else {
+        return kMalformed;
+    }
+    if (pos + length > s.size()) {
+        return kMalformed;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if (!is_continuation(b)) {
+            return kMalformed;
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return kMalformed;
+    }
+    return {value, length};
+}
+
+CodePoint decode_before(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    // A code point has at most three continuation bytes.
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) {
+        --start;
+    }
+    const CodePoint cp = decode_at(s, start);
+    if (start + cp.length == end) {
+        return cp;
+    }
+    return kMalformed;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        const CodePoint cp = decode_before(s, end);
+        if (!is_white_space(cp.value)) {
+            break;
+        }
+        end -= cp.length;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    const std::size_t start = skip_white_space(s, 0);
+    return trim_white_space_end(s.substr(start));
+}
+
+std::size_t skip_white_space(std::string_view s, std::size_t pos) {
+    std::size_t i = pos;
+    while (i < s.size()) {
+        const CodePoint cp = decode_at(s, i);
+        if (!is_white_space(cp.value)) {
+            break;
+        }
+        i += cp.length;
+    }
+    return i - pos;
+}
+
+}  // namespace twk::text

@@ -1,0 +1,120 @@
+#include "core/text/path_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace twk::names {
+namespace {
+
+struct DisplayCase {
+    const char* input;
+    const char* posix;
+    const char* windows;
+};
+
+TEST(DisplayForm, NormalisesSeparatorsAndDotsKeepingRelativePathsRelative) {
+    const DisplayCase cases[] = {
+        {"", ".", "."},
+        {".", ".", "."},
+        {"./", ".", "."},
+        {"Tarnwick", "Tarnwick", "Tarnwick"},
+        {"./Tarnwick", "Tarnwick", "Tarnwick"},
+        {"plugins/nk", "plugins/nk", "plugins\\nk"},
+        {"plugins//nk/", "plugins/nk", "plugins\\nk"},
+        {"a/./b/../c", "a/b/../c", "a\\b\\..\\c"},
+        {"../up", "../up", "..\\up"},
+        {"/home/u/.nuke", "/home/u/.nuke", "\\home\\u\\.nuke"},
+        {"//double/root", "/double/root", "\\\\double\\root"},
+        {"/", "/", "\\"},
+        {"plugins\\nk", "plugins\\nk", "plugins\\nk"},
+        {"C:/Users/u/.nuke/", "C:/Users/u/.nuke", "C:\\Users\\u\\.nuke"},
+        {"C:\\Users\\\\u\\.\\.nuke", "C:\\Users\\\\u\\.\\.nuke", "C:\\Users\\u\\.nuke"},
+        {"C:relative\\x", "C:relative\\x", "C:relative\\x"},
+        {"C:", "C:", "C:"},
+        {"\\\\server\\share\\dir\\", "\\\\server\\share\\dir\\", "\\\\server\\share\\dir"},
+        {"\\\\server\\share", "\\\\server\\share", "\\\\server\\share"},
+        {"~/nk", "~/nk", "~\\nk"},
+        {"插件/目录", "插件/目录", "插件\\目录"},
+    };
+    for (const DisplayCase& c : cases) {
+        EXPECT_EQ(display_form(c.input, PathStyle::posix), c.posix) << c.input;
+        EXPECT_EQ(display_form(c.input, PathStyle::windows), c.windows) << c.input;
+    }
+}
+
+struct SafeCase {
+    const char* name;
+    std::vector<std::string> posix;
+    std::vector<std::string> windows;
+};
+
+TEST(SafeEntryComponents, NothingLeavesTheFolderOnAnyPlatform) {
+    const SafeCase cases[] = {
+        {"Tarnwick/init.py", {"Tarnwick", "init.py"}, {"Tarnwick", "init.py"}},
+        {"Tarnwick\\init.py", {"Tarnwick", "init.py"}, {"Tarnwick", "init.py"}},
+        {"../../evil.txt", {"evil.txt"}, {"evil.txt"}},
+        {"a/../../b", {"a", "b"}, {"a", "b"}},
+        {"/etc/passwd", {"etc", "passwd"}, {"etc", "passwd"}},
+        {"\\abs\\x", {"abs", "x"}, {"abs", "x"}},
+        {"C:/Windows/x.dll", {"Windows", "x.dll"}, {"Windows", "x.dll"}},
+        {"c:..\\..\\x", {"x"}, {"x"}},
+        {"\\\\server\\share\\dir\\f", {"dir", "f"}, {"dir", "f"}},
+        {"//server/share/f", {"f"}, {"f"}},
+        {"./a//./b/", {"a", "b"}, {"a", "b"}},
+        {"..", {}, {}},
+        {"", {}, {}},
+        {"a/b:c<d>e|f\"g?h*i", {"a", "b:c<d>e|f\"g?h*i"}, {"a", "b_c_d_e_f_g_h_i"}},
+        {"dir. ./file. . ", {"dir. .", "file. . "}, {"dir", "file"}},
+        {"... /x", {"... ", "x"}, {"x"}},
+        {"a/ . /b", {"a", " . ", "b"}, {"a", "b"}},
+        {"中文/名字.py", {"中文", "名字.py"}, {"中文", "名字.py"}},
+    };
+    for (const SafeCase& c : cases) {
+        EXPECT_EQ(safe_entry_components(c.name, PathStyle::posix), c.posix) << c.name;
+        EXPECT_EQ(safe_entry_components(c.name, PathStyle::windows), c.windows) << c.name;
+    }
+}
+
+TEST(NamePattern, MatchesWholeNamesIgnoringCase) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"Tarnwick.zip", "Tarnwick*.zip", true},
+        {"TARNWICK-2.Zip", "Tarnwick*.zip", true},
+        {"tarnwick.ZIP", "Tarnwick*.zip", true},
+        {"Tarnwick-1.0.zip", "Tarnwick*.zip", true},
+        {"MyTarnwick.zip", "Tarnwick*.zip", false},
+        {"Tarnwick.zipx", "Tarnwick*.zip", false},
+        {"Tarnwick.zip.bak", "Tarnwick*.zip", false},
+        {".zip", "*.zip", true},
+        {".hidden.zip", "*.zip", true},
+        {"a.zip.zip", "*.zip", true},
+        {"x.zipx", "*.zip", false},
+        {"zip", "*.zip", false},
+        {"中文.ZIP", "*.zip", true},
+        {"a*b", "a*b", true},
+        {"aXXbXXb", "a*b", true},
+        {"aXXbXXc", "a*b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(matches_name_pattern(c.name, c.pattern), c.matches)
+            << c.name << " ~ " << c.pattern;
+    }
+}
+
+TEST(LowerText, LowersEveryLetterAndKeepsBrokenBytes) {
+    EXPECT_EQ(lower_text("TARNWICK-2.Zip"), "tarnwick-2.zip");
+    EXPECT_EQ(lower_text("ÄÖÜ Ω"), "äöü ω");
+    EXPECT_EQ(lower_text("İ"), "i\xCC\x87");  // full mapping: two code points
+    EXPECT_EQ(lower_text("A\xFF"
+                         "B"),
+              "a\xFF"
+              "b");
+}
+
+}  // namespace
+}  // namespace twk::names
