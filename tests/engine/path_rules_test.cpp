@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace twk::names {
+namespace twk::text {
 namespace {
 
 struct DisplayCase {
@@ -117,4 +117,4 @@ TEST(LowerText, LowersEveryLetterAndKeepsBrokenBytes) {
 }
 
 }  // namespace
-}  // namespace twk::names
+}  // namespace twk::text

@@ -8,7 +8,7 @@
 namespace twk {
 namespace {
 
-using names::PathStyle;
+using text::PathStyle;
 
 HomeSources sources(std::map<std::string, std::string> variables,
                     std::optional<std::string> recorded = std::nullopt) {

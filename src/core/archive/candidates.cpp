@@ -35,7 +35,7 @@ std::vector<fs::path> find_candidate_zip_files(const fs::path& base_dir) {
     fs::directory_iterator it(base_dir, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::string name = path_to_utf8(it->path().filename());
-        std::string key = names::lower_text(name);
+        std::string key = text::lower_text(name);
         entries.push_back({std::move(name), std::move(key), it->path()});
     }
     if (error) {
@@ -45,7 +45,7 @@ std::vector<fs::path> find_candidate_zip_files(const fs::path& base_dir) {
     std::vector<Listed> chosen;
     for (const std::string_view pattern : {PREFERRED_ARCHIVE_PATTERN, FALLBACK_ARCHIVE_PATTERN}) {
         for (const Listed& entry : entries) {
-            if (names::matches_name_pattern(entry.name, pattern)) {
+            if (text::matches_name_pattern(entry.name, pattern)) {
                 chosen.push_back(entry);
             }
         }

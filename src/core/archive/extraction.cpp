@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 #if defined(_WIN32)
-constexpr names::PathStyle NATIVE_STYLE = names::PathStyle::windows;
+constexpr text::PathStyle NATIVE_STYLE = text::PathStyle::windows;
 #else
-constexpr names::PathStyle NATIVE_STYLE = names::PathStyle::posix;
+constexpr text::PathStyle NATIVE_STYLE = text::PathStyle::posix;
 #endif
 
 // Entries are copied through one buffer of this size, whatever their size.
@@ -106,7 +106,7 @@ void unpack_all(const fs::path& zip_path, const fs::path& root) {
         const std::string name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
         const std::vector<std::string> components =
-            names::safe_entry_components(name, NATIVE_STYLE);
+            text::safe_entry_components(name, NATIVE_STYLE);
         if (components.empty()) {
             // Nothing of the name is left to unpack it to.
             continue;
@@ -143,7 +143,7 @@ std::optional<fs::path> find_source_folder(const fs::path& root, std::string_vie
     // The folder that inspection chose, where it landed.
     if (folder_in_archive) {
         const std::vector<std::string> components =
-            names::safe_entry_components(*folder_in_archive, NATIVE_STYLE);
+            text::safe_entry_components(*folder_in_archive, NATIVE_STYLE);
         if (!components.empty()) {
             const fs::path landed = join(root, components);
             if (fs::exists(fs::symlink_status(landed))) {

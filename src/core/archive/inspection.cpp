@@ -46,7 +46,7 @@ ArchiveInspection _inspect_archive(const fs::path& zip_path) {
     if (!fs::exists(zip_path, error)) {
         throw InstallerError("找不到插件压缩包：" + display_path(zip_path));
     }
-    if (names::lower_text(extension_of(zip_path)) != ".zip") {
+    if (text::lower_text(extension_of(zip_path)) != ".zip") {
         throw InstallerError("不是 zip 文件：" + display_path(zip_path));
     }
 
@@ -85,7 +85,7 @@ ArchiveInspection _inspect_archive(const fs::path& zip_path) {
         }
         auto key = std::make_tuple(
             static_cast<std::size_t>(std::count(folder.path.begin(), folder.path.end(), '/')),
-            code_point_count(folder.path), names::lower_text(folder.path));
+            code_point_count(folder.path), text::lower_text(folder.path));
         // Strictly smaller only: of equal keys the first appearance wins.
         if (chosen == nullptr || key < chosen_key) {
             chosen = &folder;

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 std::string display_path(const fs::path& path) {
 #if defined(_WIN32)
-    return names::display_form(path_to_utf8(path), names::PathStyle::windows);
+    return text::display_form(path_to_utf8(path), text::PathStyle::windows);
 #else
-    return names::display_form(path_to_utf8(path), names::PathStyle::posix);
+    return text::display_form(path_to_utf8(path), text::PathStyle::posix);
 #endif
 }
 

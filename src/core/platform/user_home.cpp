@@ -7,8 +7,8 @@ namespace twk {
 
 namespace {
 
-bool is_separator(char c, names::PathStyle style) {
-    return c == '/' || (style == names::PathStyle::windows && c == '\\');
+bool is_separator(char c, text::PathStyle style) {
+    return c == '/' || (style == text::PathStyle::windows && c == '\\');
 }
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
@@ -18,8 +18,8 @@ std::optional<std::string> non_empty(std::optional<std::string> value) {
     return value;
 }
 
-std::optional<std::string> home_for(names::PathStyle style, const HomeSources& sources) {
-    if (style == names::PathStyle::windows) {
+std::optional<std::string> home_for(text::PathStyle style, const HomeSources& sources) {
+    if (style == text::PathStyle::windows) {
         if (auto profile = non_empty(sources.variable("USERPROFILE"))) {
             return profile;
         }
@@ -37,7 +37,7 @@ std::optional<std::string> home_for(names::PathStyle style, const HomeSources& s
 
 }  // namespace
 
-std::string expand_user_path(std::string_view text, names::PathStyle style,
+std::string expand_user_path(std::string_view text, text::PathStyle style,
                              const HomeSources& sources) {
     if (text.empty() || text.front() != '~' || (text.size() > 1 && !is_separator(text[1], style))) {
         return std::string(text);
@@ -60,9 +60,9 @@ std::string expand_user_path(std::string_view text, names::PathStyle style,
 
 std::string expand_user_path(std::string_view text) {
 #if defined(_WIN32)
-    constexpr names::PathStyle style = names::PathStyle::windows;
+    constexpr text::PathStyle style = text::PathStyle::windows;
 #else
-    constexpr names::PathStyle style = names::PathStyle::posix;
+    constexpr text::PathStyle style = text::PathStyle::posix;
 #endif
     const HomeSources sources{[](const char* name) { return platform::environment_variable(name); },
                               []() -> std::optional<std::string> {

@@ -22,7 +22,7 @@ struct HomeSources {
 // "~" alone or followed by a separator becomes the home folder: on Windows
 // USERPROFILE, else HOMEDRIVE + HOMEPATH; elsewhere HOME, else the recorded
 // home. Any other text, and every text when no home is found, stays as it is.
-std::string expand_user_path(std::string_view text, names::PathStyle style,
+std::string expand_user_path(std::string_view text, text::PathStyle style,
                              const HomeSources& sources);
 
 // The same with this process's environment and platform.

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace twk::names {
+namespace twk::text {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string lower_text(std::string_view text) {
     return out;
 }
 
-}  // namespace twk::names
+}  // namespace twk::text

@@ -6,7 +6,7 @@
 
 // Pure text rules about file names, kept apart from the file system so that
 // every platform's rules can be tested on every platform. Texts are UTF-8.
-namespace twk::names {
+namespace twk::text {
 
 enum class PathStyle { posix, windows };
 
@@ -29,4 +29,4 @@ bool matches_name_pattern(std::string_view name, std::string_view pattern);
 // The text with every letter lower-cased (full Unicode mapping).
 std::string lower_text(std::string_view text);
 
-}  // namespace twk::names
+}  // namespace twk::text
