@@ -56,9 +56,9 @@ int main() {
         const std::string text = make_init_text(megabytes << 20, 1000);
         std::string installed;
         const double upsert_ms =
-            best_of(5, [&] { installed = twk::_upsert_init_text(text, "Tarnwick"); });
+            best_of(5, [&] { installed = twk::upsert_init_text(text, "Tarnwick"); });
         const double cleanup_ms =
-            best_of(5, [&] { (void)twk::_cleanup_init_text(installed, "Tarnwick"); });
+            best_of(5, [&] { (void)twk::cleanup_init_text(installed, "Tarnwick"); });
         const double disk_ms = best_of(5, [&] {
             std::ofstream(init_py, std::ios::binary) << text;
             twk::upsert_init_py(init_py, "Tarnwick");

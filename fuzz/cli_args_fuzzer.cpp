@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = nul + 1;
     }
     try {
-        const twk::CliArgs parsed = twk::_parse_cli_args(argv);
+        const twk::CliArgs parsed = twk::parse_cli_args(argv);
         if (parsed.action != "install" && parsed.action != "uninstall" && parsed.action != "gui") {
             std::abort();
         }

@@ -18,13 +18,13 @@ void check(bool condition) {
 }
 
 bool holds_block_of(std::string_view text, std::string_view name) {
-    const std::string normalized_name = twk::_normalize_plugin_dir_name(name);
-    for (const auto& block : twk::_find_managed_blocks(text)) {
-        if (twk::_block_contains_package(block.text, normalized_name)) {
+    const std::string normalized_name = twk::normalize_plugin_dir_name(name);
+    for (const auto& block : twk::find_managed_blocks(text)) {
+        if (twk::block_contains_package(block.text, normalized_name)) {
             return true;
         }
     }
-    const std::string normalized = twk::_normalize_newlines(text);
+    const std::string normalized = twk::normalize_newlines(text);
     return normalized.find(twk::build_legacy_block(normalized_name)) != std::string::npos;
 }
 
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const twk::DecodedText file = twk::decode_init_bytes(file_bytes);
     const std::string name = twk::decode_init_bytes(name_bytes).text;
 
-    for (const auto& block : twk::_find_managed_blocks(file.text)) {
+    for (const auto& block : twk::find_managed_blocks(file.text)) {
         check(block.start < block.end);
-        (void)twk::_block_contains_package(block.text, name);
+        (void)twk::block_contains_package(block.text, name);
     }
     (void)twk::detect_plugin_dir_from_init_text(file.text);
-    const twk::TextEdit cleaned = twk::_cleanup_init_text(file.text, name);
+    const twk::TextEdit cleaned = twk::cleanup_init_text(file.text, name);
     (void)twk::encode_init_text(cleaned.text, file.encoding);
 
     // Directory names are single path components, as an archive gives them; a
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         name.find(twk::INIT_BLOCK_END) != std::string::npos || holds_block_of(file.text, name)) {
         return 0;
     }
-    const std::string installed = twk::_upsert_init_text(file.text, name);
-    check(twk::_cleanup_init_text(installed, name).text == cleaned.text);
+    const std::string installed = twk::upsert_init_text(file.text, name);
+    check(twk::cleanup_init_text(installed, name).text == cleaned.text);
     return 0;
 }

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes, stored as a .zip file, to archive inspection, and
 // unpacks what inspection accepts: nothing may land outside the target and
 // the temporary folder, and the temporary folder must be gone afterwards.
+#include "core/archive/extraction.h"
 #include "core/archive/inspection.h"
 #include "core/installer_error.h"
-#include "core/operations.h"
 
 #include <unistd.h>
 
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     try {
-        const twk::ArchiveInspection inspection = twk::_inspect_archive(s.archive);
+        const twk::ArchiveInspection inspection = twk::inspect_archive(s.archive);
         if (inspection.result.package_dir_name.find('/') != std::string::npos) {
             std::abort();
         }
         try {
-            twk::_extract_plugin_directory(s.archive, inspection.result.package_dir_name, s.target,
-                                           inspection.folder_in_archive);
+            twk::extract_plugin_directory(s.archive, inspection.result.package_dir_name, s.target,
+                                          inspection.folder_in_archive);
         } catch (const twk::InstallerError&) {
         } catch (const std::exception&) {
             // Damaged entries, odd names: the reader's and system's own errors.

@@ -1,8 +1,13 @@
 // The two operations both front ends call.
 #include "core/operations.h"
 
+#include "core/archive/extraction.h"
 #include "core/archive/inspection.h"
+#include "core/constants.h"
+#include "core/files/backup.h"
+#include "core/files/paths.h"
 #include "core/files/plugin_location.h"
+#include "core/files/tree_removal.h"
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
 
@@ -12,14 +17,14 @@ namespace fs = std::filesystem;
 
 InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
     // Inspection first: a bad archive leaves the target folder untouched.
-    const ArchiveInspection inspection = _inspect_archive(zip_path);
+    const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
 
     ensure_directory(target);
     const fs::path backup_dir = create_backup(target, name);
-    const fs::path plugin_dir = _extract_plugin_directory(inspection.result.zip_path, name, target,
-                                                          inspection.folder_in_archive);
+    const fs::path plugin_dir = extract_plugin_directory(inspection.result.zip_path, name, target,
+                                                         inspection.folder_in_archive);
     const fs::path init_py = target / "init.py";
     upsert_init_py(init_py, name);
 
@@ -39,7 +44,7 @@ UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
     std::string name = package_dir_name && !package_dir_name->empty()
                            ? *package_dir_name
                            : infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
-    name = _normalize_plugin_dir_name(name);
+    name = normalize_plugin_dir_name(name);
     if (name.empty()) {
         name = DEFAULT_PLUGIN_NAME;
     }
@@ -47,7 +52,7 @@ UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
     const fs::path backup_dir = create_backup(target, name);
     const fs::path plugin_dir = target / path_from_utf8(name);
     if (fs::exists(fs::symlink_status(plugin_dir))) {
-        _safe_rmtree(_removable_plugin_dir(target, name));
+        remove_tree(removable_plugin_dir(target, name));
     }
     const fs::path init_py = target / "init.py";
     remove_init_block(init_py, name);

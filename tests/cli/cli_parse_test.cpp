@@ -41,7 +41,7 @@ TEST(ParseCliArgs, SpellingsOverridesAndSkippedArguments) {
         {{"x", "--install", "y", "--target", "中文 目录"}, "install", none, "中文 目录"},
     };
     for (const ParseCase& c : cases) {
-        const CliArgs args = _parse_cli_args(c.argv);
+        const CliArgs args = parse_cli_args(c.argv);
         EXPECT_EQ(args.action, c.action) << ::testing::PrintToString(c.argv);
         EXPECT_EQ(args.zip_path, c.zip_path) << ::testing::PrintToString(c.argv);
         EXPECT_EQ(args.nuke_dir, c.nuke_dir) << ::testing::PrintToString(c.argv);
@@ -64,7 +64,7 @@ TEST(ParseCliArgs, AnOptionAsLastArgumentLacksItsValue) {
     for (const auto& [argv, text] : cases) {
         std::string message;
         try {
-            _parse_cli_args(argv);
+            parse_cli_args(argv);
         } catch (const InstallerError& error) {
             message = error.what();
         }

@@ -1,4 +1,5 @@
-#include "core/operations.h"
+#include "core/archive/candidates.h"
+
 #include "engine_fixture.h"
 
 #include <string>

@@ -1,5 +1,7 @@
+#include "core/archive/inspection.h"
+
 #include "core/archive/zip_reader.h"
-#include "core/operations.h"
+#include "core/installer_error.h"
 #include "engine_fixture.h"
 
 #include <zip.h>

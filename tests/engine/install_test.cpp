@@ -1,7 +1,11 @@
+#include "core/archive/extraction.h"
+#include "core/archive/inspection.h"
 #include "core/archive/zip_reader.h"
+#include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
 #include "core/initpy/init_file.h"
+#include "core/installer_error.h"
 #include "core/operations.h"
 #include "engine_fixture.h"
 
@@ -293,14 +297,14 @@ TEST_F(Install, ExtractionWithoutThePluginFolderFailsAndLeavesTheTargetAlone) {
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
     write_text(target() / "Other/keep.txt", "keep");
     EXPECT_EQ(
-        failure_text<InstallerError>([&] { _extract_plugin_directory(zip, "Other", target()); }),
+        failure_text<InstallerError>([&] { extract_plugin_directory(zip, "Other", target()); }),
         "解压后未找到插件目录：Other。请检查压缩包内部目录结构。");
     EXPECT_EQ(read_bytes(target() / "Other/keep.txt"), "keep");
     EXPECT_TRUE(leftovers().empty());
 
     // The name alone finds the folder through the search when inspection is not asked.
-    EXPECT_EQ(_extract_plugin_directory(archive("deep.zip", plugin_files("a/b/Tarnwick")),
-                                        "Tarnwick", target()),
+    EXPECT_EQ(extract_plugin_directory(archive("deep.zip", plugin_files("a/b/Tarnwick")),
+                                       "Tarnwick", target()),
               target() / "Tarnwick");
     EXPECT_EQ(read_bytes(target() / "Tarnwick/menu.py"), "print('menu')\n");
 }
@@ -311,17 +315,17 @@ TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {
         const std::string expected = std::string("插件目录名无效：“") + name +
                                      "”。安装器不会删除目标文件夹或其上级文件夹：" +
                                      target().string();
-        EXPECT_EQ(failure_text<InstallerError>([&] { _removable_plugin_dir(target(), name); }),
+        EXPECT_EQ(failure_text<InstallerError>([&] { removable_plugin_dir(target(), name); }),
                   expected);
     }
     // Through a link the name may point at the target's parent.
     fs::create_symlink(scratch.path(), target() / "up");
-    EXPECT_NE(failure_text<InstallerError>([&] { _removable_plugin_dir(target(), "up"); }), "");
-    EXPECT_EQ(_removable_plugin_dir(target(), "Tarnwick"), target() / "Tarnwick");
+    EXPECT_NE(failure_text<InstallerError>([&] { removable_plugin_dir(target(), "up"); }), "");
+    EXPECT_EQ(removable_plugin_dir(target(), "Tarnwick"), target() / "Tarnwick");
 
     // Extraction under a name that resolves to the temporary folder itself.
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
-    EXPECT_NE(failure_text<InstallerError>([&] { _extract_plugin_directory(zip, "", target()); }),
+    EXPECT_NE(failure_text<InstallerError>([&] { extract_plugin_directory(zip, "", target()); }),
               "");
     EXPECT_EQ(read_bytes(target() / "init.py"), "keep\n");
     EXPECT_TRUE(leftovers().empty());

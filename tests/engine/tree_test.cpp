@@ -1,5 +1,7 @@
+#include "core/files/backup.h"
+#include "core/files/paths.h"
 #include "core/files/tree_copy.h"
-#include "core/operations.h"
+#include "core/files/tree_removal.h"
 #include "engine_fixture.h"
 
 #include <fcntl.h>
@@ -114,19 +116,19 @@ TEST_F(TreeOperations, SafeRmtreeRemovesLinksAsLinksAndRefusesALinkAtTheTop) {
 
     fs::create_symlink(tree, scratch / "top-link");
     const std::string text =
-        failure_text<fs::filesystem_error>([&] { _safe_rmtree(scratch / "top-link"); });
+        failure_text<fs::filesystem_error>([&] { remove_tree(scratch / "top-link"); });
     EXPECT_NE(text, "");
     EXPECT_TRUE(fs::is_symlink(scratch / "top-link"));
     EXPECT_TRUE(fs::exists(tree / "deep/er/file.txt"));
 
-    _safe_rmtree(tree);
+    remove_tree(tree);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_EQ(read_bytes(scratch / "keep/precious.txt"), "precious");
     EXPECT_EQ(read_bytes(scratch / "keep-file.txt"), "file");
 
-    _safe_rmtree(scratch / "never-existed");
+    remove_tree(scratch / "never-existed");
     write_text(scratch / "plain.txt", "x");
-    _safe_rmtree(scratch / "plain.txt");
+    remove_tree(scratch / "plain.txt");
     EXPECT_FALSE(fs::exists(scratch / "plain.txt"));
 }
 

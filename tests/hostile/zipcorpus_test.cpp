@@ -2,9 +2,11 @@
 // plug-in: inspection and install never crash or hang, either install the
 // bytes Python's zipfile reads or fail with a clear error, and write nothing
 // outside the target and the temporary folder.
+#include "core/archive/inspection.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/tree_copy.h"
 #include "core/initpy/init_file.h"
+#include "core/installer_error.h"
 #include "core/operations.h"
 #include "corpus_wrap.h"
 #include "engine_fixture.h"

@@ -116,7 +116,7 @@ TEST(NormalizeNewlines, ConvertsEveryBreakToLf) {
         {"\r\n\r\n", "\n\n"}, {"plain", "plain"}, {"end\r", "end\n"},     {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_normalize_newlines(c.in), c.out) << c.in;
+        EXPECT_EQ(normalize_newlines(c.in), c.out) << c.in;
     }
 }
 
@@ -134,7 +134,7 @@ TEST(NormalizePluginDirName, KeepsTheLastComponent) {
         {"a/b c ", "b c"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(_normalize_plugin_dir_name(in), out) << in;
+        EXPECT_EQ(normalize_plugin_dir_name(in), out) << in;
     }
 }
 
@@ -181,23 +181,23 @@ TEST(PluginDirFromBlock, EveryWrittenNameReadsBackAsItself) {
     for (const std::string& name : names) {
         const std::string written = block(name);
         EXPECT_EQ(PLUGIN_DIR_FROM_BLOCK_PATTERN.search(written), name) << name;
-        EXPECT_TRUE(_block_contains_package(written, name)) << name;
+        EXPECT_TRUE(block_contains_package(written, name)) << name;
     }
 }
 
 TEST(BlockOwnership, ComparesNormalizedNamesExactly) {
-    EXPECT_TRUE(_block_contains_package(block("Tarnwick"), "Tarnwick"));
-    EXPECT_FALSE(_block_contains_package(block("tarnwick"), "Tarnwick"));
-    EXPECT_FALSE(_block_contains_package(block("Other"), "Tarnwick"));
+    EXPECT_TRUE(block_contains_package(block("Tarnwick"), "Tarnwick"));
+    EXPECT_FALSE(block_contains_package(block("tarnwick"), "Tarnwick"));
+    EXPECT_FALSE(block_contains_package(block("Other"), "Tarnwick"));
     EXPECT_TRUE(
-        _block_contains_package(marked("nuke.pluginAddPath('plugins/Tarnwick')\n"), "Tarnwick"));
-    EXPECT_TRUE(_block_contains_package(block("Tarnwick"), " x/Tarnwick "));
-    EXPECT_FALSE(_block_contains_package(marked("nuke.pluginAddPath(path)\n"), "Tarnwick"));
+        block_contains_package(marked("nuke.pluginAddPath('plugins/Tarnwick')\n"), "Tarnwick"));
+    EXPECT_TRUE(block_contains_package(block("Tarnwick"), " x/Tarnwick "));
+    EXPECT_FALSE(block_contains_package(marked("nuke.pluginAddPath(path)\n"), "Tarnwick"));
 }
 
 TEST(FindBlocks, FindsBlocksInOrderWithTheirSpans) {
     const std::string text = "x = 1  " + block_without_lf("A") + "  # tail\n" + block("B");
-    const auto blocks = _find_managed_blocks(text);
+    const auto blocks = find_managed_blocks(text);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].start, 7u);
     EXPECT_EQ(blocks[0].text, block_without_lf("A"));
@@ -206,21 +206,21 @@ TEST(FindBlocks, FindsBlocksInOrderWithTheirSpans) {
 }
 
 TEST(FindBlocks, PositionsReferToTheNormalizedText) {
-    const auto blocks = _find_managed_blocks("a\r\n\r\n" + block("A"));
+    const auto blocks = find_managed_blocks("a\r\n\r\n" + block("A"));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].start, 3u);
 }
 
 TEST(FindBlocks, StartMarkerWithoutEndBeginsNoBlock) {
-    EXPECT_TRUE(_find_managed_blocks(kStart + "\nimport nuke\n").empty());
-    const auto blocks = _find_managed_blocks(block("A") + kStart + "\n");
+    EXPECT_TRUE(find_managed_blocks(kStart + "\nimport nuke\n").empty());
+    const auto blocks = find_managed_blocks(block("A") + kStart + "\n");
     EXPECT_EQ(blocks.size(), 1u);
 }
 
 TEST(FindBlocks, DamagedBlockStartsAtTheLastStartMarker) {
     const std::string user = kStart + "\nuser_line = 1\n";
     const std::string text = user + block("Tarnwick");
-    const auto blocks = _find_managed_blocks(text);
+    const auto blocks = find_managed_blocks(text);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].start, user.size());
     EXPECT_EQ(blocks[0].text, block_without_lf("Tarnwick"));
@@ -260,7 +260,7 @@ void PrintTo(const EditCase& c, std::ostream* os) {
 class UpsertTextTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(UpsertTextTest, ProducesTheExpectedFile) {
-    EXPECT_EQ(_upsert_init_text(GetParam().before, GetParam().name), GetParam().after);
+    EXPECT_EQ(upsert_init_text(GetParam().before, GetParam().name), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CleanupTextTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(CleanupTextTest, ProducesTheExpectedFile) {
-    const TextEdit edit = _cleanup_init_text(GetParam().before, GetParam().name);
+    const TextEdit edit = cleanup_init_text(GetParam().before, GetParam().name);
     EXPECT_EQ(edit.text, GetParam().after);
     EXPECT_TRUE(edit.changed);
 }
@@ -345,16 +345,16 @@ TEST(CleanupText, ReportsNothingRemovedWhenNoBlockOfTheName) {
     const std::vector<std::string> texts = {std::string(), "import os\n", block("Other"),
                                             kStart + "\n", build_legacy_block("Other")};
     for (const std::string& text : texts) {
-        EXPECT_FALSE(_cleanup_init_text(text, "Tarnwick").changed) << text;
+        EXPECT_FALSE(cleanup_init_text(text, "Tarnwick").changed) << text;
     }
 }
 
 TEST(CleanupText, MarkedAndLegacyAreRemovedOneUninstallAtATime) {
     const std::string both = build_legacy_block("Tarnwick") + "\n" + block("Tarnwick");
-    const TextEdit first = _cleanup_init_text(both, "Tarnwick");
+    const TextEdit first = cleanup_init_text(both, "Tarnwick");
     ASSERT_TRUE(first.changed);
     EXPECT_NE(first.text.find("import nuke"), std::string::npos);
-    const TextEdit second = _cleanup_init_text(first.text, "Tarnwick");
+    const TextEdit second = cleanup_init_text(first.text, "Tarnwick");
     ASSERT_TRUE(second.changed);
     EXPECT_EQ(second.text, std::string(INIT_CODING_LINE) + "\n");
 }
@@ -370,9 +370,9 @@ TEST(CleanupText, InstallThenCleanupGivesTheCleanedOriginal) {
     };
     for (const std::string name : {"Tarnwick", "Tarn'wick", "a\u3000b"}) {
         for (const std::string& original : originals) {
-            const std::string installed = _upsert_init_text(original, name);
-            EXPECT_EQ(_cleanup_init_text(installed, name).text,
-                      _cleanup_init_text(original, name).text)
+            const std::string installed = upsert_init_text(original, name);
+            EXPECT_EQ(cleanup_init_text(installed, name).text,
+                      cleanup_init_text(original, name).text)
                 << name << " / " << original;
         }
     }

@@ -1,6 +1,7 @@
 // The buttons' actions end to end: keys and clicks on the window, scripted
 // dialogs, the real engine on temporary folders.
 #include "actions_fixture.h"
+#include "core/archive/inspection.h"
 #include "core/operations.h"
 #include "zip_builder.h"
 

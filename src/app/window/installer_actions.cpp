@@ -2,6 +2,11 @@
 // and the archive found beside the executable at start-up.
 #include "app/window/installer_app.h"
 #include "app/window/window_texts.h"
+#include "core/archive/candidates.h"
+#include "core/archive/inspection.h"
+#include "core/constants.h"
+#include "core/files/paths.h"
+#include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/platform/user_home.h"
 #include "core/text/unicode_text.h"

@@ -1,7 +1,7 @@
 #include "app/window/window_environment.h"
 
 #include "app/window/window_texts.h"
-#include "core/operations.h"
+#include "core/files/paths.h"
 
 namespace twk::app {
 

@@ -1,5 +1,7 @@
 // Plug-in archives beside the executable.
-#include "core/operations.h"
+#include "core/archive/candidates.h"
+
+#include "core/files/paths.h"
 #include "core/text/path_rules.h"
 
 #include <algorithm>

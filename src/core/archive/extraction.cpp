@@ -1,15 +1,20 @@
 // Unpacking the archive into a temporary folder and putting the plug-in
 // directory in place.
+#include "core/archive/extraction.h"
+
 #include "core/archive/zip_reader.h"
+#include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
-#include "core/operations.h"
+#include "core/files/tree_removal.h"
+#include "core/installer_error.h"
 #include "core/text/path_rules.h"
 
 #include <array>
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -105,8 +110,7 @@ void unpack_all(const fs::path& zip_path, const fs::path& root) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        const std::vector<std::string> components =
-            text::safe_entry_components(name, NATIVE_STYLE);
+        const std::vector<std::string> components = text::safe_entry_components(name, NATIVE_STYLE);
         if (components.empty()) {
             // Nothing of the name is left to unpack it to.
             continue;
@@ -188,29 +192,29 @@ fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
             throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
                                  "。请检查压缩包内部目录结构。");
         }
-        plugin_dir = _removable_plugin_dir(destination_root, package_dir_name);
+        plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
-        _safe_rmtree(plugin_dir);
+        remove_tree(plugin_dir);
         place_folder(*source, plugin_dir);
     } catch (...) {
         // A failure to remove the temporary folder replaces the earlier one.
-        _safe_rmtree(temporary);
+        remove_tree(temporary);
         throw;
     }
-    _safe_rmtree(temporary);
+    remove_tree(temporary);
     return plugin_dir;
 }
 
 }  // namespace
 
-fs::path _extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
-                                   const fs::path& destination_root) {
+fs::path extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                  const fs::path& destination_root) {
     return extract(zip_path, package_dir_name, destination_root, std::nullopt);
 }
 
-fs::path _extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
-                                   const fs::path& destination_root,
-                                   std::string_view folder_in_archive) {
+fs::path extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                  const fs::path& destination_root,
+                                  std::string_view folder_in_archive) {
     return extract(zip_path, package_dir_name, destination_root, folder_in_archive);
 }
 

@@ -2,6 +2,8 @@
 #include "core/archive/inspection.h"
 
 #include "core/archive/zip_reader.h"
+#include "core/files/paths.h"
+#include "core/installer_error.h"
 #include "core/text/path_rules.h"
 
 #include <algorithm>
@@ -41,7 +43,7 @@ std::size_t code_point_count(std::string_view text) {
 
 }  // namespace
 
-ArchiveInspection _inspect_archive(const fs::path& zip_path) {
+ArchiveInspection inspect_archive(const fs::path& zip_path) {
     std::error_code error;
     if (!fs::exists(zip_path, error)) {
         throw InstallerError("找不到插件压缩包：" + display_path(zip_path));
@@ -105,7 +107,7 @@ ArchiveInspection _inspect_archive(const fs::path& zip_path) {
 }
 
 ZipInspectionResult inspect_plugin_zip(const fs::path& zip_path) {
-    return _inspect_archive(zip_path).result;
+    return inspect_archive(zip_path).result;
 }
 
 }  // namespace twk

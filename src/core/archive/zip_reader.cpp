@@ -1,6 +1,6 @@
 #include "core/archive/zip_reader.h"
 
-#include "core/operations.h"
+#include "core/files/paths.h"
 
 #include <zip.h>
 

@@ -1,5 +1,8 @@
 #include "core/cli/cli.h"
 
+#include "core/archive/candidates.h"
+#include "core/files/paths.h"
+#include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/platform/platform.h"
 
@@ -9,7 +12,7 @@ namespace twk {
 
 namespace fs = std::filesystem;
 
-CliArgs _parse_cli_args(const std::vector<std::string>& argv) {
+CliArgs parse_cli_args(const std::vector<std::string>& argv) {
     CliArgs args{"gui", std::nullopt, std::nullopt};
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
@@ -33,7 +36,7 @@ CliArgs _parse_cli_args(const std::vector<std::string>& argv) {
 }
 
 int run_cli(const std::vector<std::string>& argv) {
-    const CliArgs args = _parse_cli_args(argv);
+    const CliArgs args = parse_cli_args(argv);
     std::optional<fs::path> target;
     if (args.nuke_dir && !args.nuke_dir->empty()) {
         target = path_from_utf8(*args.nuke_dir);

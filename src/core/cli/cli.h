@@ -17,7 +17,7 @@ struct CliArgs {
 inline constexpr std::string_view CLI_ERROR_PREFIX = "[TWK Installer] 错误：";
 
 // Fails with InstallerError when an option lacks its value.
-CliArgs _parse_cli_args(const std::vector<std::string>& argv);
+CliArgs parse_cli_args(const std::vector<std::string>& argv);
 
 // 0 after a finished install or uninstall, 1 when no action was named. Every
 // failure leaves as an exception.

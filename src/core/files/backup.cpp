@@ -1,6 +1,8 @@
 // The time-stamped backup made before every install and uninstall.
+#include "core/files/backup.h"
+
+#include "core/files/paths.h"
 #include "core/files/tree_copy.h"
-#include "core/operations.h"
 
 namespace twk {
 

@@ -1,6 +1,7 @@
 // Where things are: the program's folder, the default target folder, the
 // display form of paths, time stamps.
-#include "core/operations.h"
+#include "core/files/paths.h"
+
 #include "core/platform/platform.h"
 #include "core/text/path_rules.h"
 

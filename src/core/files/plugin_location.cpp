@@ -1,6 +1,7 @@
 #include "core/files/plugin_location.h"
 
-#include "core/operations.h"
+#include "core/files/paths.h"
+#include "core/installer_error.h"
 
 #include <algorithm>
 #include <system_error>
@@ -32,7 +33,7 @@ bool contains_or_equals(const fs::path& ancestor, const fs::path& path) {
 
 }  // namespace
 
-fs::path _removable_plugin_dir(const fs::path& target, std::string_view package_dir_name) {
+fs::path removable_plugin_dir(const fs::path& target, std::string_view package_dir_name) {
     const fs::path plugin_dir = target / path_from_utf8(package_dir_name);
     bool allowed = is_plain_component(package_dir_name);
     if (allowed) {

@@ -1,6 +1,6 @@
 #include "core/files/tree_copy.h"
 
-#include "core/operations.h"
+#include "core/files/paths.h"
 #include "core/platform/platform.h"
 
 #include <algorithm>

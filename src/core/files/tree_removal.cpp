@@ -1,5 +1,6 @@
 // Removing folder trees without ever following a link out of them.
-#include "core/operations.h"
+#include "core/files/tree_removal.h"
+
 #include "core/platform/platform.h"
 
 #include <system_error>
@@ -30,7 +31,7 @@ void remove_contents(const fs::path& folder) {
 
 }  // namespace
 
-void _safe_rmtree(const fs::path& path) {
+void remove_tree(const fs::path& path) {
     const fs::file_status status = fs::symlink_status(path);
     if (!fs::exists(status)) {
         return;

@@ -56,21 +56,21 @@ DecodedText read_init_file(const fs::path& path) {
     return decode_init_bytes(read_all_bytes(path));
 }
 
-std::string _read_text_best_effort(const fs::path& path) {
+std::string read_text_best_effort(const fs::path& path) {
     return read_init_file(path).text;
 }
 
-void _write_text_utf8(const fs::path& path, std::string_view text) {
+void write_text_utf8(const fs::path& path, std::string_view text) {
     platform::replace_file_contents(path, text);
 }
 
 void upsert_init_py(const fs::path& init_py, std::string_view package_dir_name) {
     if (!init_file_exists(init_py)) {
-        _write_text_utf8(init_py, new_init_text(package_dir_name));
+        write_text_utf8(init_py, new_init_text(package_dir_name));
         return;
     }
     const DecodedText current = read_init_file(init_py);
-    write_init_file(init_py, _upsert_init_text(current.text, package_dir_name), current.encoding);
+    write_init_file(init_py, upsert_init_text(current.text, package_dir_name), current.encoding);
 }
 
 bool remove_init_block(const fs::path& init_py, std::string_view package_dir_name) {
@@ -78,7 +78,7 @@ bool remove_init_block(const fs::path& init_py, std::string_view package_dir_nam
         return false;
     }
     const DecodedText current = read_init_file(init_py);
-    const TextEdit cleaned = _cleanup_init_text(current.text, package_dir_name);
+    const TextEdit cleaned = cleanup_init_text(current.text, package_dir_name);
     if (!cleaned.changed) {
         return false;
     }
@@ -89,7 +89,7 @@ bool remove_init_block(const fs::path& init_py, std::string_view package_dir_nam
 std::string infer_installed_plugin_name(const fs::path& nuke_dir, std::string_view fallback) {
     const fs::path init_py = nuke_dir / "init.py";
     if (init_file_exists(init_py)) {
-        if (auto name = detect_plugin_dir_from_init_text(_read_text_best_effort(init_py))) {
+        if (auto name = detect_plugin_dir_from_init_text(read_text_best_effort(init_py))) {
             return std::move(*name);
         }
     }

@@ -14,9 +14,9 @@ namespace twk {
 // The file's text and the encoding it was read in.
 DecodedText read_init_file(const std::filesystem::path& path);
 
-std::string _read_text_best_effort(const std::filesystem::path& path);
+std::string read_text_best_effort(const std::filesystem::path& path);
 
-void _write_text_utf8(const std::filesystem::path& path, std::string_view text);
+void write_text_utf8(const std::filesystem::path& path, std::string_view text);
 
 void upsert_init_py(const std::filesystem::path& init_py, std::string_view package_dir_name);
 

@@ -112,7 +112,7 @@ std::optional<std::string> PluginDirMatcher::search(std::string_view block) cons
     return std::nullopt;
 }
 
-std::string _normalize_newlines(std::string_view text) {
+std::string normalize_newlines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,8 +128,8 @@ std::string _normalize_newlines(std::string_view text) {
     return out;
 }
 
-std::vector<ManagedBlock> _find_managed_blocks(std::string_view text) {
-    const std::string normalized = _normalize_newlines(text);
+std::vector<ManagedBlock> find_managed_blocks(std::string_view text) {
+    const std::string normalized = normalize_newlines(text);
     std::vector<ManagedBlock> blocks;
     for (const Span& span : find_block_spans(normalized)) {
         blocks.push_back(
@@ -138,7 +138,7 @@ std::vector<ManagedBlock> _find_managed_blocks(std::string_view text) {
     return blocks;
 }
 
-std::string _normalize_plugin_dir_name(std::string_view value) {
+std::string normalize_plugin_dir_name(std::string_view value) {
     std::string slashed(text::trim_white_space(value));
     for (char& c : slashed) {
         if (c == '\\') {
@@ -161,20 +161,20 @@ std::string _normalize_plugin_dir_name(std::string_view value) {
     return {};
 }
 
-bool _block_contains_package(std::string_view block_text, std::string_view package_dir_name) {
+bool block_contains_package(std::string_view block_text, std::string_view package_dir_name) {
     const auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block_text);
     if (!value) {
         return false;
     }
-    return _normalize_plugin_dir_name(*value) == _normalize_plugin_dir_name(package_dir_name);
+    return normalize_plugin_dir_name(*value) == normalize_plugin_dir_name(package_dir_name);
 }
 
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
-    const std::string normalized = _normalize_newlines(text);
+    const std::string normalized = normalize_newlines(text);
     for (const Span& span : find_block_spans(normalized)) {
         const std::string_view block(normalized.data() + span.start, span.end - span.start);
         if (const auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block)) {
-            std::string name = _normalize_plugin_dir_name(*value);
+            std::string name = normalize_plugin_dir_name(*value);
             if (!name.empty()) {
                 return name;
             }
@@ -214,8 +214,8 @@ std::string build_init_block(std::string_view package_dir_name) {
     return block;
 }
 
-TextEdit _remove_legacy_unmanaged_block(std::string_view text, std::string_view package_dir_name) {
-    const std::string normalized = _normalize_newlines(text);
+TextEdit remove_legacy_unmanaged_block(std::string_view text, std::string_view package_dir_name) {
+    const std::string normalized = normalize_newlines(text);
     const std::string legacy = build_legacy_block(package_dir_name);
     std::string out;
     out.reserve(normalized.size());
@@ -234,9 +234,9 @@ TextEdit _remove_legacy_unmanaged_block(std::string_view text, std::string_view 
     return {std::move(out), true};
 }
 
-TextEdit _cleanup_init_text(std::string_view text, std::string_view package_dir_name) {
-    std::string current = _normalize_newlines(text);
-    const std::string name = _normalize_plugin_dir_name(package_dir_name);
+TextEdit cleanup_init_text(std::string_view text, std::string_view package_dir_name) {
+    std::string current = normalize_newlines(text);
+    const std::string name = normalize_plugin_dir_name(package_dir_name);
 
     std::string kept;
     kept.reserve(current.size());
@@ -244,7 +244,7 @@ TextEdit _cleanup_init_text(std::string_view text, std::string_view package_dir_
     std::size_t from = 0;
     for (const Span& span : find_block_spans(current)) {
         const std::string_view block(current.data() + span.start, span.end - span.start);
-        if (_block_contains_package(block, name)) {
+        if (block_contains_package(block, name)) {
             kept.append(current, from, span.start - from);
             from = span.end;
             removed = true;
@@ -254,7 +254,7 @@ TextEdit _cleanup_init_text(std::string_view text, std::string_view package_dir_
         kept.append(current, from);
         current = std::move(kept);
     } else {
-        TextEdit legacy = _remove_legacy_unmanaged_block(current, name);
+        TextEdit legacy = remove_legacy_unmanaged_block(current, name);
         removed = legacy.changed;
         current = std::move(legacy.text);
     }
@@ -274,9 +274,9 @@ std::string new_init_text(std::string_view package_dir_name) {
     return out;
 }
 
-std::string _upsert_init_text(std::string_view text, std::string_view package_dir_name) {
-    const std::string normalized = _normalize_newlines(text);
-    const std::string name = _normalize_plugin_dir_name(package_dir_name);
+std::string upsert_init_text(std::string_view text, std::string_view package_dir_name) {
+    const std::string normalized = normalize_newlines(text);
+    const std::string name = normalize_plugin_dir_name(package_dir_name);
     std::string block = build_init_block(package_dir_name);
     const std::string_view block_without_lf(block.data(), block.size() - 1);
 
@@ -285,7 +285,7 @@ std::string _upsert_init_text(std::string_view text, std::string_view package_di
     std::size_t from = 0;
     for (const Span& span : find_block_spans(normalized)) {
         const std::string_view existing(normalized.data() + span.start, span.end - span.start);
-        if (_block_contains_package(existing, name)) {
+        if (block_contains_package(existing, name)) {
             replaced.append(normalized, from, span.start - from);
             replaced.append(block_without_lf);
             from = span.end;

@@ -40,13 +40,13 @@ struct PluginDirMatcher {
 };
 inline constexpr PluginDirMatcher PLUGIN_DIR_FROM_BLOCK_PATTERN{};
 
-std::string _normalize_newlines(std::string_view text);
+std::string normalize_newlines(std::string_view text);
 
-std::vector<ManagedBlock> _find_managed_blocks(std::string_view text);
+std::vector<ManagedBlock> find_managed_blocks(std::string_view text);
 
-std::string _normalize_plugin_dir_name(std::string_view value);
+std::string normalize_plugin_dir_name(std::string_view value);
 
-bool _block_contains_package(std::string_view block_text, std::string_view package_dir_name);
+bool block_contains_package(std::string_view block_text, std::string_view package_dir_name);
 
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text);
 
@@ -60,14 +60,14 @@ struct TextEdit {
     bool changed;
 };
 
-TextEdit _remove_legacy_unmanaged_block(std::string_view text, std::string_view package_dir_name);
+TextEdit remove_legacy_unmanaged_block(std::string_view text, std::string_view package_dir_name);
 
-TextEdit _cleanup_init_text(std::string_view text, std::string_view package_dir_name);
+TextEdit cleanup_init_text(std::string_view text, std::string_view package_dir_name);
 
 // What a fresh init.py holds: the coding line, one empty line and the block.
 std::string new_init_text(std::string_view package_dir_name);
 
 // The new content of an existing init.py after installing `package_dir_name`.
-std::string _upsert_init_text(std::string_view text, std::string_view package_dir_name);
+std::string upsert_init_text(std::string_view text, std::string_view package_dir_name);
 
 }  // namespace twk

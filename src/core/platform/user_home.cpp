@@ -1,6 +1,6 @@
 #include "core/platform/user_home.h"
 
-#include "core/operations.h"
+#include "core/files/paths.h"
 #include "core/platform/platform.h"
 
 namespace twk {

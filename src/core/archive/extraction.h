@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Unpacking the archive into a temporary folder and putting the plug-in
+// directory in place.
+namespace twk {
+
+// Unpacks the archive and puts the folder named `package_dir_name` at
+// <destination_root>/<package_dir_name>, replacing what was there.
+std::filesystem::path extract_plugin_directory(const std::filesystem::path& zip_path,
+                                               std::string_view package_dir_name,
+                                               const std::filesystem::path& destination_root);
+
+// As above, but the plug-in directory is taken from where `folder_in_archive`
+// (the folder inspection chose, '/'-separated) landed; the search by name is
+// used only when nothing landed there.
+std::filesystem::path extract_plugin_directory(const std::filesystem::path& zip_path,
+                                               std::string_view package_dir_name,
+                                               const std::filesystem::path& destination_root,
+                                               std::string_view folder_in_archive);
+
+}  // namespace twk

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Where things are: the program's folder, the default target folder, the
+// display form of paths, time stamps.
+namespace twk {
+
+// The folder that holds the running executable.
+std::filesystem::path get_app_base_dir();
+
+// <home>/.nuke, the home taken from HOME, else USERPROFILE, else the
+// platform's own record.
+std::filesystem::path get_default_nuke_dir();
+
+// Creates the folder and its parents; fails unless a folder is there after.
+void ensure_directory(const std::filesystem::path& path);
+
+// The local time as YYYYMMDD_HHMMSS.
+std::string timestamp_string();
+
+// The display form of a path: the platform's separators, no repeated
+// separators or "." components, no trailing separator; "." for the empty path.
+std::string display_path(const std::filesystem::path& path);
+
+// Paths from and to UTF-8 texts, on every platform.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace twk
