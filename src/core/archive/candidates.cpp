@@ -1,8 +1,8 @@
 // Plug-in archives beside the executable.
 #include "core/archive/candidates.h"
 
-#include "core/files/paths.h"
 #include "core/text/path_rules.h"
+#include "core/text/utf8_path.h"
 
 #include <algorithm>
 #include <system_error>

@@ -3,19 +3,19 @@
 #include "core/archive/extraction.h"
 
 #include "core/archive/zip_reader.h"
-#include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
 #include "core/installer_error.h"
 #include "core/text/path_rules.h"
+#include "core/text/random_name.h"
+#include "core/text/utf8_path.h"
 
 #include <array>
 #include <cerrno>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <system_error>
 
 namespace twk {
@@ -24,25 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-constexpr text::PathStyle NATIVE_STYLE = text::PathStyle::windows;
-#else
-constexpr text::PathStyle NATIVE_STYLE = text::PathStyle::posix;
-#endif
-
 // Entries are copied through one buffer of this size, whatever their size.
 constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
 
 fs::path create_temporary_folder() {
     const fs::path parent = fs::temp_directory_path();
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> digit(0, 35);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "twk_installer_";
-        for (int i = 0; i < 12; ++i) {
-            const unsigned d = digit(device);
-            name.push_back(static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10));
-        }
+        const std::string name = "twk_installer_" + text::random_base36(12);
         if (fs::create_directory(parent / name)) {
             return parent / name;
         }
@@ -110,7 +98,8 @@ void unpack_all(const fs::path& zip_path, const fs::path& root) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        const std::vector<std::string> components = text::safe_entry_components(name, NATIVE_STYLE);
+        const std::vector<std::string> components =
+            text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
         if (components.empty()) {
             // Nothing of the name is left to unpack it to.
             continue;
@@ -147,7 +136,7 @@ std::optional<fs::path> find_source_folder(const fs::path& root, std::string_vie
     // The folder that inspection chose, where it landed.
     if (folder_in_archive) {
         const std::vector<std::string> components =
-            text::safe_entry_components(*folder_in_archive, NATIVE_STYLE);
+            text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE);
         if (!components.empty()) {
             const fs::path landed = join(root, components);
             if (fs::exists(fs::symlink_status(landed))) {

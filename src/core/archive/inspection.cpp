@@ -41,9 +41,7 @@ std::size_t code_point_count(std::string_view text) {
     }));
 }
 
-}  // namespace
-
-ArchiveInspection inspect_archive(const fs::path& zip_path) {
+void check_archive_path(const fs::path& zip_path) {
     std::error_code error;
     if (!fs::exists(zip_path, error)) {
         throw InstallerError("找不到插件压缩包：" + display_path(zip_path));
@@ -51,30 +49,37 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     if (text::lower_text(extension_of(zip_path)) != ".zip") {
         throw InstallerError("不是 zip 文件：" + display_path(zip_path));
     }
+}
 
-    // Folder paths in order of first appearance, each with its file names.
+// The archive's folder paths in order of first appearance, each with the
+// names of the files directly in it.
+std::vector<Folder> folders_of(const fs::path& zip_path) {
     std::vector<Folder> folders;
     std::map<std::string, std::size_t> index_of;
-    {
-        const ZipArchive archive(zip_path);
-        const std::uint64_t count = archive.entry_count();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::string name = archive.entry_name(i);
-            std::replace(name.begin(), name.end(), '\\', '/');
-            if (name.empty() || name.back() == '/') {
-                continue;
-            }
-            const std::size_t slash = name.rfind('/');
-            std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
-            std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-            const auto [it, inserted] = index_of.try_emplace(folder, folders.size());
-            if (inserted) {
-                folders.push_back({std::move(folder), {}});
-            }
-            folders[it->second].base_names.insert(std::move(base));
+    const ZipArchive archive(zip_path);
+    const std::uint64_t count = archive.entry_count();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name = archive.entry_name(i);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.empty() || name.back() == '/') {
+            continue;
         }
+        const std::size_t slash = name.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
+        std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+        const auto [it, inserted] = index_of.try_emplace(folder, folders.size());
+        if (inserted) {
+            folders.push_back({std::move(folder), {}});
+        }
+        folders[it->second].base_names.insert(std::move(base));
     }
+    return folders;
+}
 
+// Of the folders (below the root) that hold every required file: the
+// shallowest, then the shortest, then the first by lower-case path; of equal
+// keys the first appearance. Nothing when none qualifies.
+const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
     const Folder* chosen = nullptr;
     std::tuple<std::size_t, std::size_t, std::string> chosen_key;
     for (const Folder& folder : folders) {
@@ -88,18 +93,25 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
         auto key = std::make_tuple(
             static_cast<std::size_t>(std::count(folder.path.begin(), folder.path.end(), '/')),
             code_point_count(folder.path), text::lower_text(folder.path));
-        // Strictly smaller only: of equal keys the first appearance wins.
         if (chosen == nullptr || key < chosen_key) {
             chosen = &folder;
             chosen_key = std::move(key);
         }
     }
+    return chosen;
+}
+
+}  // namespace
+
+ArchiveInspection inspect_archive(const fs::path& zip_path) {
+    check_archive_path(zip_path);
+    const std::vector<Folder> folders = folders_of(zip_path);
+    const Folder* chosen = choose_plugin_folder(folders);
     if (chosen == nullptr) {
         throw InstallerError(
             "压缩包中没有找到有效插件目录。\n"
             "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。");
     }
-
     const std::size_t slash = chosen->path.rfind('/');
     std::string name = slash == std::string::npos ? chosen->path : chosen->path.substr(slash + 1);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},

@@ -1,6 +1,6 @@
 #include "core/archive/zip_reader.h"
 
-#include "core/files/paths.h"
+#include "core/text/utf8_path.h"
 
 #include <zip.h>
 

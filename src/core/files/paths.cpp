@@ -13,20 +13,7 @@ namespace twk {
 namespace fs = std::filesystem;
 
 std::string display_path(const fs::path& path) {
-#if defined(_WIN32)
-    return text::display_form(path_to_utf8(path), text::PathStyle::windows);
-#else
-    return text::display_form(path_to_utf8(path), text::PathStyle::posix);
-#endif
-}
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return text::display_form(path_to_utf8(path), text::NATIVE_PATH_STYLE);
 }
 
 fs::path get_app_base_dir() {

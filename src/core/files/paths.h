@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/text/utf8_path.h"
+
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 // Where things are: the program's folder, the default target folder, the
 // display form of paths, time stamps.
@@ -24,9 +25,5 @@ std::string timestamp_string();
 // The display form of a path: the platform's separators, no repeated
 // separators or "." components, no trailing separator; "." for the empty path.
 std::string display_path(const std::filesystem::path& path);
-
-// Paths from and to UTF-8 texts, on every platform.
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace twk

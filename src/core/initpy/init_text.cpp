@@ -169,6 +169,36 @@ bool block_contains_package(std::string_view block_text, std::string_view packag
     return normalize_plugin_dir_name(*value) == normalize_plugin_dir_name(package_dir_name);
 }
 
+namespace {
+
+// The blocks of `text` (newlines normalised) that register `name`, in order.
+std::vector<Span> blocks_registering(std::string_view text, std::string_view name) {
+    std::vector<Span> own;
+    for (const Span& span : find_block_spans(text)) {
+        if (block_contains_package(text.substr(span.start, span.end - span.start), name)) {
+            own.push_back(span);
+        }
+    }
+    return own;
+}
+
+// `text` with every span replaced by `replacement`.
+std::string replace_spans(std::string_view text, const std::vector<Span>& spans,
+                          std::string_view replacement) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (const Span& span : spans) {
+        out.append(text.substr(from, span.start - from));
+        out.append(replacement);
+        from = span.end;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
     const std::string normalized = normalize_newlines(text);
     for (const Span& span : find_block_spans(normalized)) {
@@ -238,21 +268,11 @@ TextEdit cleanup_init_text(std::string_view text, std::string_view package_dir_n
     std::string current = normalize_newlines(text);
     const std::string name = normalize_plugin_dir_name(package_dir_name);
 
-    std::string kept;
-    kept.reserve(current.size());
     bool removed = false;
-    std::size_t from = 0;
-    for (const Span& span : find_block_spans(current)) {
-        const std::string_view block(current.data() + span.start, span.end - span.start);
-        if (block_contains_package(block, name)) {
-            kept.append(current, from, span.start - from);
-            from = span.end;
-            removed = true;
-        }
-    }
-    if (removed) {
-        kept.append(current, from);
-        current = std::move(kept);
+    const std::vector<Span> own = blocks_registering(current, name);
+    if (!own.empty()) {
+        current = replace_spans(current, own, "");
+        removed = true;
     } else {
         TextEdit legacy = remove_legacy_unmanaged_block(current, name);
         removed = legacy.changed;
@@ -280,20 +300,9 @@ std::string upsert_init_text(std::string_view text, std::string_view package_dir
     std::string block = build_init_block(package_dir_name);
     const std::string_view block_without_lf(block.data(), block.size() - 1);
 
-    std::string replaced;
-    bool any_replaced = false;
-    std::size_t from = 0;
-    for (const Span& span : find_block_spans(normalized)) {
-        const std::string_view existing(normalized.data() + span.start, span.end - span.start);
-        if (block_contains_package(existing, name)) {
-            replaced.append(normalized, from, span.start - from);
-            replaced.append(block_without_lf);
-            from = span.end;
-            any_replaced = true;
-        }
-    }
-    if (any_replaced) {
-        replaced.append(normalized, from);
+    const std::vector<Span> own = blocks_registering(normalized, name);
+    if (!own.empty()) {
+        const std::string replaced = replace_spans(normalized, own, block_without_lf);
         std::string out(text::trim_white_space_end(collapse_blank_lines(replaced)));
         out.push_back('\n');
         return out;

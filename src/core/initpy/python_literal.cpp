@@ -28,6 +28,59 @@ int hex_value(char c) {
     return -1;
 }
 
+// Decodes the escape sequence at s[i] (a backslash) onto `value`; the bytes
+// it takes, or nothing for an escape the writer never produces.
+std::optional<std::size_t> read_escape(std::string_view s, std::size_t i, std::string& value) {
+    if (i + 1 >= s.size()) {
+        return std::nullopt;
+    }
+    const char escape = s[i + 1];
+    int digits = 0;
+    switch (escape) {
+        case '\\':
+        case '\'':
+        case '"':
+            value.push_back(escape);
+            return 2;
+        case 't':
+            value.push_back('\t');
+            return 2;
+        case 'n':
+            value.push_back('\n');
+            return 2;
+        case 'r':
+            value.push_back('\r');
+            return 2;
+        case 'x':
+            digits = 2;
+            break;
+        case 'u':
+            digits = 4;
+            break;
+        case 'U':
+            digits = 8;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (i + 2 + digits > s.size()) {
+        return std::nullopt;
+    }
+    char32_t code = 0;
+    for (int d = 0; d < digits; ++d) {
+        const int h = hex_value(s[i + 2 + d]);
+        if (h < 0) {
+            return std::nullopt;
+        }
+        code = (code << 4) | static_cast<char32_t>(h);
+    }
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    text::append_utf8(value, code);
+    return 2 + static_cast<std::size_t>(digits);
+}
+
 }  // namespace
 
 std::string python_string_literal(std::string_view text) {
@@ -90,58 +143,11 @@ std::optional<CanonicalLiteral> read_canonical_python_literal(std::string_view s
             ++i;
             continue;
         }
-        if (i + 1 >= s.size()) {
+        const std::optional<std::size_t> taken = read_escape(s, i, value);
+        if (!taken) {
             return std::nullopt;
         }
-        const char escape = s[i + 1];
-        int digits = 0;
-        switch (escape) {
-            case '\\':
-            case '\'':
-            case '"':
-                value.push_back(escape);
-                i += 2;
-                continue;
-            case 't':
-                value.push_back('\t');
-                i += 2;
-                continue;
-            case 'n':
-                value.push_back('\n');
-                i += 2;
-                continue;
-            case 'r':
-                value.push_back('\r');
-                i += 2;
-                continue;
-            case 'x':
-                digits = 2;
-                break;
-            case 'u':
-                digits = 4;
-                break;
-            case 'U':
-                digits = 8;
-                break;
-            default:
-                return std::nullopt;
-        }
-        if (i + 2 + digits > s.size()) {
-            return std::nullopt;
-        }
-        char32_t code = 0;
-        for (int d = 0; d < digits; ++d) {
-            const int h = hex_value(s[i + 2 + d]);
-            if (h < 0) {
-                return std::nullopt;
-            }
-            code = (code << 4) | static_cast<char32_t>(h);
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        text::append_utf8(value, code);
-        i += 2 + digits;
+        i += *taken;
     }
     const std::size_t length = i - pos;
     // Only the exact form the writer produces counts; anything else is read by

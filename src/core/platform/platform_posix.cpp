@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "core/text/random_name.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -47,17 +47,6 @@ class FileDescriptor {
   private:
     int fd_;
 };
-
-std::string random_suffix() {
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> digit(0, 35);
-    std::string out;
-    for (int i = 0; i < 10; ++i) {
-        const unsigned d = digit(device);
-        out.push_back(static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10));
-    }
-    return out;
-}
 
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
     while (!bytes.empty()) {
@@ -143,7 +132,7 @@ void replace_file_contents(const fs::path& requested, std::string_view bytes) {
     }
 
     fs::path temporary = target;
-    temporary += ".twk-" + random_suffix() + ".tmp";
+    temporary += ".twk-" + text::random_base36(10) + ".tmp";
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
     FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) {

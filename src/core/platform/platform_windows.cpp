@@ -1,10 +1,10 @@
 #include "core/platform/platform.h"
+#include "core/text/random_name.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <string>
@@ -67,17 +67,6 @@ class Handle {
   private:
     HANDLE handle_;
 };
-
-std::wstring random_suffix() {
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> digit(0, 35);
-    std::wstring out;
-    for (int i = 0; i < 10; ++i) {
-        const unsigned d = digit(device);
-        out.push_back(static_cast<wchar_t>(d < 10 ? L'0' + d : L'a' + d - 10));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -144,7 +133,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
     }
 
     fs::path temporary = target;
-    temporary += L".twk-" + random_suffix() + L".tmp";
+    temporary += L".twk-" + widen(text::random_base36(10)) + L".tmp";
     Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.valid()) {

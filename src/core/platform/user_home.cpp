@@ -1,15 +1,11 @@
 #include "core/platform/user_home.h"
 
-#include "core/files/paths.h"
 #include "core/platform/platform.h"
+#include "core/text/utf8_path.h"
 
 namespace twk {
 
 namespace {
-
-bool is_separator(char c, text::PathStyle style) {
-    return c == '/' || (style == text::PathStyle::windows && c == '\\');
-}
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
     if (value && value->empty()) {
@@ -39,7 +35,8 @@ std::optional<std::string> home_for(text::PathStyle style, const HomeSources& so
 
 std::string expand_user_path(std::string_view text, text::PathStyle style,
                              const HomeSources& sources) {
-    if (text.empty() || text.front() != '~' || (text.size() > 1 && !is_separator(text[1], style))) {
+    if (text.empty() || text.front() != '~' ||
+        (text.size() > 1 && !text::is_separator(text[1], style))) {
         return std::string(text);
     }
     std::optional<std::string> home = home_for(style, sources);
@@ -49,21 +46,16 @@ std::string expand_user_path(std::string_view text, text::PathStyle style,
     if (text.size() == 1) {
         return std::move(*home);
     }
-    while (home->size() > 1 && is_separator(home->back(), style)) {
+    while (home->size() > 1 && text::is_separator(home->back(), style)) {
         home->pop_back();
     }
-    if (home->size() == 1 && is_separator(home->front(), style)) {
+    if (home->size() == 1 && text::is_separator(home->front(), style)) {
         home->clear();  // the root: "~/x" is "/x", not "//x"
     }
     return *home + std::string(text.substr(1));
 }
 
 std::string expand_user_path(std::string_view text) {
-#if defined(_WIN32)
-    constexpr text::PathStyle style = text::PathStyle::windows;
-#else
-    constexpr text::PathStyle style = text::PathStyle::posix;
-#endif
     const HomeSources sources{[](const char* name) { return platform::environment_variable(name); },
                               []() -> std::optional<std::string> {
                                   try {
@@ -72,7 +64,7 @@ std::string expand_user_path(std::string_view text) {
                                       return std::nullopt;
                                   }
                               }};
-    return expand_user_path(text, style, sources);
+    return expand_user_path(text, text::NATIVE_PATH_STYLE, sources);
 }
 
 }  // namespace twk

@@ -10,10 +10,6 @@ namespace twk::text {
 
 namespace {
 
-bool is_separator(char c, PathStyle style) {
-    return c == '/' || (style == PathStyle::windows && c == '\\');
-}
-
 bool is_drive_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

@@ -10,6 +10,18 @@ namespace twk::text {
 
 enum class PathStyle { posix, windows };
 
+// The style of the platform this program runs on.
+#if defined(_WIN32)
+inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::windows;
+#else
+inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::posix;
+#endif
+
+// '/' in both styles, '\\' too in the Windows style.
+constexpr bool is_separator(char c, PathStyle style) {
+    return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
 // The display form of a path text: `style`'s separator, no repeated separators
 // and no "." components, no trailing separator, ".." kept, "." for nothing.
 // In the Windows style both slash kinds separate and drive and share prefixes
