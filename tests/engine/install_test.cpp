@@ -77,7 +77,7 @@ TEST_F(Install, FirstInstallCreatesTargetPluginInitAndAnEmptyBackup) {
                                     {"__init__.py", "# package\n"},
                                     {"init.py", "print('init')\n"},
                                     {"menu.py", "print('menu')\n"},
-                                    {"empty", "<dir>"},
+                                    {"empty", "<folder>"},
                                     {"deflated.bin", large},
                                     {"stored.bin", large},
                                     {"old-time.txt", "dated"},
@@ -333,18 +333,13 @@ TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {
 
 TEST_F(Install, RelativeTargetsGiveRelativePaths) {
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
-    const fs::path previous = fs::current_path();
-    fs::current_path(scratch.path());
     InstallResult installed;
     UninstallResult removed;
-    try {
+    {
+        const ScopedCurrentFolder in_scratch(scratch.path());
         installed = install_from_zip(zip, fs::path("plugins/./nk"));
         removed = uninstall_plugin(fs::path("plugins/nk"));
-    } catch (...) {
-        fs::current_path(previous);
-        throw;
     }
-    fs::current_path(previous);
     const std::string stamp = installed.backup_dir.filename().string();
     EXPECT_EQ(installed.message,
               "安装完成。\n插件目录：plugins/nk/Tarnwick\ninit.py：plugins/nk/init.py\n"
@@ -358,17 +353,12 @@ TEST_F(Install, RelativeTargetsGiveRelativePaths) {
 
 TEST_F(Install, EmptyTargetMeansTheCurrentFolder) {
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
-    const fs::path previous = fs::current_path();
     fs::create_directories(scratch / "cwd");
-    fs::current_path(scratch / "cwd");
     InstallResult installed;
-    try {
+    {
+        const ScopedCurrentFolder in_cwd(scratch / "cwd");
         installed = install_from_zip(zip, fs::path());
-    } catch (...) {
-        fs::current_path(previous);
-        throw;
     }
-    fs::current_path(previous);
     EXPECT_EQ(installed.message.substr(0, installed.message.find("\n备份目录：")),
               "安装完成。\n插件目录：Tarnwick\ninit.py：init.py");
     EXPECT_TRUE(fs::exists(scratch / "cwd/Tarnwick/menu.py"));
@@ -376,16 +366,16 @@ TEST_F(Install, EmptyTargetMeansTheCurrentFolder) {
 
 TEST_F(Install, DefaultTargetIsHomeThenUserProfileThenThePlatformHome) {
     EXPECT_EQ(get_default_nuke_dir(), home / ".nuke");
-    ::setenv("USERPROFILE", (scratch / "profile").c_str(), 1);
+    set_variable("USERPROFILE", path_to_utf8(scratch / "profile"));
     EXPECT_EQ(get_default_nuke_dir(), home / ".nuke");
-    ::setenv("HOME", "", 1);
+    set_variable("HOME", "");
     EXPECT_EQ(get_default_nuke_dir(), scratch / "profile/.nuke");
-    ::unsetenv("HOME");
-    ::setenv("USERPROFILE", "", 1);
+    set_variable("HOME", std::nullopt);
+    set_variable("USERPROFILE", "");
     const fs::path platform_home = getpwuid(getuid())->pw_dir;
     EXPECT_EQ(get_default_nuke_dir(), platform_home / ".nuke");
 
-    ::setenv("HOME", home.c_str(), 1);
+    set_variable("HOME", path_to_utf8(home));
     install_from_zip(archive("p.zip", plugin_files("Tarnwick")));
     EXPECT_TRUE(fs::exists(home / ".nuke/Tarnwick/__init__.py"));
     uninstall_plugin();

@@ -43,7 +43,7 @@ std::map<std::string, std::string> expected_tree(const std::vector<ZipItem>& ite
         tree[path] = item.data;
         for (std::size_t slash = path.find('/'); slash != std::string::npos;
              slash = path.find('/', slash + 1)) {
-            tree[path.substr(0, slash)] = "<dir>";
+            tree[path.substr(0, slash)] = "<folder>";
         }
     }
     return tree;
@@ -103,7 +103,7 @@ std::optional<std::string> read_if_present(const fs::path& path) {
 std::map<std::string, std::string> backup_files(const fs::path& target) {
     std::map<std::string, std::string> files;
     for (const auto& [path, content] : snapshot(target / ".twk_installer_backups")) {
-        if (content != "<dir>") {
+        if (content != "<folder>") {
             files[path] = content;
         }
     }

@@ -23,7 +23,7 @@ std::string describe_tree(const fs::path& root) {
     std::string out;
     for (const auto& [path, content] : snapshot(root)) {
         out += (out.empty() ? "" : " ") + path;
-        if (content != "<dir>") {
+        if (content != "<folder>") {
             out += "=" + (content.size() > 20 ? std::string("<large>") : content);
         }
     }

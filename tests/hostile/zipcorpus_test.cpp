@@ -306,7 +306,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         const auto left = snapshot(c.target);
         ASSERT_EQ(left.size(), 2u) << text;
         EXPECT_EQ(left.begin()->first, ".twk_installer_backups");
-        EXPECT_EQ(left.begin()->second, "<dir>");
+        EXPECT_EQ(left.begin()->second, "<folder>");
     }
     for (const auto& [what, count] : tally) {
         std::cout << "[ corpus   ] " << count << " " << what << "\n";

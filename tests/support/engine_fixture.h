@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scoped_environment.h"
+#include "snapshot.h"
 #include "test_support.h"
 #include "zip_builder.h"
 
@@ -7,7 +9,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +32,8 @@ class EngineTest : public ::testing::Test {
     std::filesystem::path home;
 
   private:
-    std::map<std::string, std::optional<std::string>> saved_environment_;
+    std::vector<std::unique_ptr<ScopedVariable>> variables_;
 };
-
-// Every file and folder under `root`: relative path -> content ("<dir>" for folders).
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 
 // The text of the failure that `action` ends with; "" when it succeeds.
 template <class Error = std::exception>
