@@ -121,7 +121,7 @@ TEST(ScreenDpi, FactorAndFontsFollowTheScreenButPixelSizesDoNot) {
     app::WindowEnvironment env;
     env.default_nuke_dir = [] { return u"nuke"_s; };
     QWidget root;
-    app::configure_tk_scaling(root);
+    app::configure_point_scaling(root);
     EXPECT_DOUBLE_EQ(app::points_to_pixels(root), expected_dpi / 72.0);
 
     app::InstallerApp window(root, env);

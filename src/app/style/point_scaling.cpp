@@ -23,7 +23,7 @@ std::optional<double> points_to_pixels_factor(double dots_per_inch) {
     return factor;
 }
 
-void configure_tk_scaling(QWidget& root) {
+void configure_point_scaling(QWidget& root) {
     const QScreen* screen = root.screen();
     if (screen == nullptr) {
         return;

@@ -14,7 +14,7 @@ std::optional<double> points_to_pixels_factor(double dots_per_inch);
 
 // Matches the root window's factor to the DPI of its screen; a screen that
 // reports no usable DPI leaves the factor as it was.
-void configure_tk_scaling(QWidget& root);
+void configure_point_scaling(QWidget& root);
 
 void set_points_to_pixels(QWidget& root, double factor);
 

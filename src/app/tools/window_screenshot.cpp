@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     twk::app::use_device_pixels();
     QApplication application(argc, argv);
     QWidget root;
-    twk::app::configure_tk_scaling(root);
+    twk::app::configure_point_scaling(root);
     twk::app::WindowEnvironment environment = twk::app::packaged_environment();
     std::shared_ptr<PicturedDialogs> dialogs;
     if (archive != nullptr) {

@@ -19,7 +19,7 @@ int run_window(int& argc, char** argv) {
     QApplication application(argc, argv);
 
     QWidget root;
-    configure_tk_scaling(root);
+    configure_point_scaling(root);
     InstallerApp window(root, packaged_environment());
     root.show();
     QApplication::exec();
