@@ -113,8 +113,8 @@ TEST_F(Actions, InstallFailuresShowTheTextUnchangedAndChangeNothing) {
         EXPECT_EQ(call.text, c.shown);
         EXPECT_EQ(zip_entry().text(), c.zip_text);
         EXPECT_EQ(target_entry().text(), c.target_text);
-        EXPECT_EQ(app->zip_var.get(), c.zip_text);
-        EXPECT_EQ(app->target_var.get(), c.target_text);
+        EXPECT_EQ(app->zip_text.get(), c.zip_text);
+        EXPECT_EQ(app->target_text.get(), c.target_text);
         EXPECT_EQ(snapshot(temp.path()), before);
     }
 }
@@ -452,9 +452,9 @@ TEST_F(Actions, ChoosersFillTheirTextAsGivenAndCancelKeepsIt) {
         const QString expected_target =
             !c.zip_changes && !c.answer.isEmpty() ? c.answer : u"target before"_s;
         EXPECT_EQ(zip_entry().text(), expected_zip);
-        EXPECT_EQ(app->zip_var.get(), expected_zip);
+        EXPECT_EQ(app->zip_text.get(), expected_zip);
         EXPECT_EQ(target_entry().text(), expected_target);
-        EXPECT_EQ(app->target_var.get(), expected_target);
+        EXPECT_EQ(app->target_text.get(), expected_target);
         EXPECT_EQ(snapshot(temp.path()), before);
     }
 }
@@ -489,7 +489,7 @@ TEST_F(Actions, ArchiveBesideTheProgramIsChosenAtStartUp) {
 
         const QString expected =
             c.chosen.empty() ? QString() : qpath(fs::canonical(folder / c.chosen));
-        EXPECT_EQ(app->zip_var.get(), expected);
+        EXPECT_EQ(app->zip_text.get(), expected);
         EXPECT_EQ(zip_entry().text(), expected);
         EXPECT_EQ(target_entry().text(), qpath(home() / ".nuke"));
         EXPECT_TRUE(dialogs->calls.empty()) << "start-up shows nothing";

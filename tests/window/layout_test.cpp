@@ -232,10 +232,10 @@ TEST_F(Layout, EntriesShowAndEditTheirBoundTexts) {
     auto& window = build();
     auto& zip_entry = child<QLineEdit>("zipEntry");
     auto& target_entry = child<QLineEdit>("targetEntry");
-    EXPECT_EQ(window.zip_var.get(), QString());
+    EXPECT_EQ(window.zip_text.get(), QString());
     EXPECT_EQ(zip_entry.text(), QString());
-    EXPECT_EQ(window.target_var.get(), qpath(temp / "home" / ".nuke"));
-    EXPECT_EQ(target_entry.text(), window.target_var.get());
+    EXPECT_EQ(window.target_text.get(), qpath(temp / "home" / ".nuke"));
+    EXPECT_EQ(target_entry.text(), window.target_text.get());
 
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
@@ -245,13 +245,13 @@ TEST_F(Layout, EntriesShowAndEditTheirBoundTexts) {
     QKeyEvent chinese(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"插件"_s);
     QApplication::sendEvent(&zip_entry, &chinese);
     QTest::keyClicks(&zip_entry, u".zip"_s);
-    EXPECT_EQ(window.zip_var.get(), u"D:\\插件.zip");
+    EXPECT_EQ(window.zip_text.get(), u"D:\\插件.zip");
 
-    window.target_var.set(u"/tmp/其他/.nuke"_s);
+    window.target_text.set(u"/tmp/其他/.nuke"_s);
     EXPECT_EQ(target_entry.text(), u"/tmp/其他/.nuke");
     target_entry.setFocus();
     QTest::keyClick(&target_entry, Qt::Key_Backspace);
-    EXPECT_EQ(window.target_var.get(), u"/tmp/其他/.nuk");
+    EXPECT_EQ(window.target_text.get(), u"/tmp/其他/.nuk");
 }
 
 TEST_F(Layout, VersionBadgeSitsRightAndMidHeightInTheHeader) {

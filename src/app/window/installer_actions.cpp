@@ -64,67 +64,23 @@ QString failure_text(const std::exception& failure) {
     return text;
 }
 
-}  // namespace
-
-void InstallerApp::_auto_detect_zip() {
-    if (!environment_.app_base_dir) {
-        return;
-    }
-    const std::vector<fs::path> candidates =
-        find_candidate_zip_files(path_from_utf8(environment_.app_base_dir().toStdString()));
-    if (!candidates.empty()) {
-        zip_var.set(from_utf8(display_path(candidates.front())));
-    }
-}
-
-void InstallerApp::select_zip() {
-    const QList<FileFilter> filters{
-        {ZIP_FILTER_NAME.toString(), ZIP_FILTER_PATTERN.toString()},
-        {ALL_FILES_FILTER_NAME.toString(), ALL_FILES_FILTER_PATTERN.toString()},
-    };
-    const QString chosen = _dialogs().open_file(SELECT_ZIP_TITLE.toString(), filters);
-    if (!chosen.isEmpty()) {
-        zip_var.set(chosen);
-    }
-}
-
-void InstallerApp::select_target_dir() {
-    const QString chosen = _dialogs().choose_folder(SELECT_TARGET_TITLE.toString());
-    if (!chosen.isEmpty()) {
-        target_var.set(chosen);
-    }
-}
-
-std::pair<fs::path, fs::path> InstallerApp::_validate_inputs() const {
-    fs::path zip_path = path_from_text(zip_var.get());
-    fs::path target_path = path_from_text(target_var.get());
-    if (trimmed_utf8(zip_var.get()).empty()) {
+// The archive and target paths of the two texts; throws InstallerError when
+// the archive text is empty.
+std::pair<fs::path, fs::path> install_paths(const QString& zip_text, const QString& target_text) {
+    fs::path zip_path = path_from_text(zip_text);
+    fs::path target_path = path_from_text(target_text);
+    if (trimmed_utf8(zip_text).empty()) {
         throw InstallerError(MISSING_ZIP_TEXT.toString().toStdString());
     }
     return {std::move(zip_path), std::move(target_path)};
 }
 
-void InstallerApp::install() {
-    try {
-        const InstallResult result = [this] {
-            const BusyCursor busy;
-            const auto [zip_path, target_path] = _validate_inputs();
-            // A bad archive stops here, before the engine creates anything.
-            inspect_plugin_zip(zip_path);
-            return install_from_zip(zip_path, target_path);
-        }();
-        _dialogs().info(INSTALL_DONE_TITLE.toString(),
-                        from_utf8(result.message) + u"\n\n"_s + RESTART_NUKE_TEXT.toString());
-    } catch (const std::exception& failure) {
-        _dialogs().error(INSTALL_FAILED_TITLE.toString(), failure_text(failure));
-    }
-}
-
-QString InstallerApp::_resolve_uninstall_package_name() const {
-    if (!trimmed_utf8(zip_var.get()).empty()) {
+// The plug-in folder named by the archive of `zip_text`, else
+// DEFAULT_PLUGIN_NAME; never throws.
+QString uninstall_package_name(const QString& zip_text) {
+    if (!trimmed_utf8(zip_text).empty()) {
         try {
-            const ZipInspectionResult inspection =
-                inspect_plugin_zip(path_from_text(zip_var.get()));
+            const ZipInspectionResult inspection = inspect_plugin_zip(path_from_text(zip_text));
             if (!inspection.package_dir_name.empty()) {
                 return from_utf8(inspection.package_dir_name);
             }
@@ -135,7 +91,7 @@ QString InstallerApp::_resolve_uninstall_package_name() const {
     return from_utf8(DEFAULT_PLUGIN_NAME);
 }
 
-QString InstallerApp::_build_uninstall_confirm_text(const QString& package_dir_name) {
+QString uninstall_question_text(const QString& package_dir_name) {
     const QStringList lines{
         u"将从目标 .nuke 目录中卸载插件："_s + package_dir_name,
         QString(),
@@ -151,7 +107,7 @@ QString InstallerApp::_build_uninstall_confirm_text(const QString& package_dir_n
     return lines.join(u'\n');
 }
 
-QString InstallerApp::_build_uninstall_done_text(const UninstallResult& result) {
+QString uninstall_done_text(const UninstallResult& result) {
     const QStringList lines{
         from_utf8(result.package_dir_name) + u" 卸载完成。"_s,
         QString(),
@@ -164,25 +120,72 @@ QString InstallerApp::_build_uninstall_done_text(const UninstallResult& result) 
     return lines.join(u'\n');
 }
 
+}  // namespace
+
+void InstallerApp::choose_archive_beside_program() {
+    if (!environment_.app_base_dir) {
+        return;
+    }
+    const std::vector<fs::path> candidates =
+        find_candidate_zip_files(path_from_utf8(environment_.app_base_dir().toStdString()));
+    if (!candidates.empty()) {
+        zip_text.set(from_utf8(display_path(candidates.front())));
+    }
+}
+
+void InstallerApp::select_zip() {
+    const QList<FileFilter> filters{
+        {ZIP_FILTER_NAME.toString(), ZIP_FILTER_PATTERN.toString()},
+        {ALL_FILES_FILTER_NAME.toString(), ALL_FILES_FILTER_PATTERN.toString()},
+    };
+    const QString chosen = dialogs().open_file(SELECT_ZIP_TITLE.toString(), filters);
+    if (!chosen.isEmpty()) {
+        zip_text.set(chosen);
+    }
+}
+
+void InstallerApp::select_target_dir() {
+    const QString chosen = dialogs().choose_folder(SELECT_TARGET_TITLE.toString());
+    if (!chosen.isEmpty()) {
+        target_text.set(chosen);
+    }
+}
+
+void InstallerApp::install() {
+    try {
+        const InstallResult result = [this] {
+            const BusyCursor busy;
+            const auto [zip_path, target_path] = install_paths(zip_text.get(), target_text.get());
+            // A bad archive stops here, before the engine creates anything.
+            inspect_plugin_zip(zip_path);
+            return install_from_zip(zip_path, target_path);
+        }();
+        dialogs().info(INSTALL_DONE_TITLE.toString(),
+                       from_utf8(result.message) + u"\n\n"_s + RESTART_NUKE_TEXT.toString());
+    } catch (const std::exception& failure) {
+        dialogs().error(INSTALL_FAILED_TITLE.toString(), failure_text(failure));
+    }
+}
+
 void InstallerApp::uninstall() {
     const QString package_dir_name = [this] {
         const BusyCursor busy;
-        return _resolve_uninstall_package_name();
+        return uninstall_package_name(zip_text.get());
     }();
-    if (!_dialogs().ask_yes_no(CONFIRM_UNINSTALL_TITLE.toString(),
-                               _build_uninstall_confirm_text(package_dir_name))) {
+    if (!dialogs().ask_yes_no(CONFIRM_UNINSTALL_TITLE.toString(),
+                              uninstall_question_text(package_dir_name))) {
         return;
     }
     try {
         const UninstallResult result = [&] {
             const BusyCursor busy;
             // Read only now: the user may have edited it while the question was open.
-            return uninstall_plugin(path_from_text(target_var.get()),
+            return uninstall_plugin(path_from_text(target_text.get()),
                                     package_dir_name.toStdString());
         }();
-        _dialogs().info(UNINSTALL_DONE_TITLE.toString(), _build_uninstall_done_text(result));
+        dialogs().info(UNINSTALL_DONE_TITLE.toString(), uninstall_done_text(result));
     } catch (const std::exception& failure) {
-        _dialogs().error(UNINSTALL_FAILED_TITLE.toString(), failure_text(failure));
+        dialogs().error(UNINSTALL_FAILED_TITLE.toString(), failure_text(failure));
     }
 }
 

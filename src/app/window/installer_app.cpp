@@ -28,22 +28,22 @@ InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
     root.setAutoFillBackground(true);
 
     // The size is fixed before any widget exists, so contents never decide it.
-    _set_initial_window_size();
+    set_initial_window_size();
 
-    zip_var.set(QString());
+    zip_text.set(QString());
     if (environment_.default_nuke_dir) {
-        target_var.set(environment_.default_nuke_dir());
+        target_text.set(environment_.default_nuke_dir());
     }
 
-    _configure_style();
-    _apply_window_icon();
-    _build_ui();
-    _auto_detect_zip();
+    configure_style();
+    apply_window_icon();
+    build_ui();
+    choose_archive_beside_program();
 }
 
 InstallerApp::~InstallerApp() = default;
 
-void InstallerApp::_set_initial_window_size() {
+void InstallerApp::set_initial_window_size() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screen_size = screen != nullptr ? screen->size() : QSize();
     const WindowGeometry geometry =
@@ -54,16 +54,16 @@ void InstallerApp::_set_initial_window_size() {
     root.setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
 }
 
-void InstallerApp::_configure_style() {
+void InstallerApp::configure_style() {
     // The base theme first: the named styles are drawn on top of it.
     use_base_theme();
-    colors = Palette();
-    fonts = FontRoles(points_to_pixels(root));
+    colors_ = Palette();
+    fonts_ = FontRoles(points_to_pixels(root));
     // Every widget created from now on that names no font of its own (the two
     // entries, message boxes) gets this one.
-    QApplication::setFont(fonts.font(u"default"));
-    root.setFont(fonts.font(u"default"));
-    qApp->setStyleSheet(build_style_sheet(colors));
+    QApplication::setFont(fonts_.font(u"default"));
+    root.setFont(fonts_.font(u"default"));
+    qApp->setStyleSheet(build_style_sheet(colors_));
 }
 
 }  // namespace twk::app

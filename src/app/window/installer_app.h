@@ -10,17 +10,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QWidget;
-
-namespace twk {
-struct UninstallResult;
-}
 
 namespace twk::app {
 
@@ -36,63 +30,57 @@ class InstallerApp : public QObject {
     ~InstallerApp() override;
 
     QWidget& root;
-    BoundText zip_var;     // the plug-in archive, as typed or chosen
-    BoundText target_var;  // the target folder
+    BoundText zip_text;     // the plug-in archive, as typed or chosen
+    BoundText target_text;  // the target folder
     std::vector<QPixmap> qr_images;
-    Palette colors;
-    FontRoles fonts;
 
     // Button actions.
     void install();
     void uninstall();
     void select_zip();
     void select_target_dir();
-    void _auto_detect_zip();
 
-    // Steps of the actions. Texts become paths afresh at every use.
-    // The archive and target paths; throws InstallerError without an archive.
-    std::pair<std::filesystem::path, std::filesystem::path> _validate_inputs() const;
-    // The name found in the chosen archive, else DEFAULT_PLUGIN_NAME; never throws.
-    QString _resolve_uninstall_package_name() const;
-    static QString _build_uninstall_confirm_text(const QString& package_dir_name);
-    static QString _build_uninstall_done_text(const UninstallResult& result);
+    // Pictures: steps of construction, open to tests.
+    // The folders searched, in order, each once.
+    QStringList picture_search_dirs() const;
+    // The first of `names` in the first folder holding any of them.
+    std::optional<QString> find_picture(const QStringList& names) const;
+    // The picture at full size, read once; throws when it cannot be read as one.
+    QImage source_image(const QString& path);
+    // The picture scaled to `max_size`; nothing when there is none or it cannot be read.
+    std::optional<QPixmap> load_scaled_picture(const std::optional<QString>& path, int max_size);
 
-    // Pictures and the window icon: steps of construction, open to tests.
-    QStringList _get_qr_search_dirs() const;
-    std::optional<QString> _find_qr_asset(const QStringList& names) const;
-    std::optional<QString> _find_icon_asset(const QStringList& names) const;
-    // Throws when the file cannot be read as an image.
-    QImage _get_cached_source_image(const QString& path);
-    std::optional<QPixmap> _load_photo_image_safe(const std::optional<QString>& path, int max_size);
-    BoxFrame* _create_qr_tile(QWidget& parent, const QString& title, const QStringList& names);
-    void _apply_window_icon();
-
-    const std::optional<QPixmap>& window_icon_image() const { return _window_icon_image; }
-    std::size_t source_image_count() const { return _source_images.size(); }
+    const std::optional<QPixmap>& window_icon_image() const { return window_icon_image_; }
+    std::size_t source_image_count() const { return source_images_.size(); }
 
   private:
     using Action = void (InstallerApp::*)();
 
-    void _set_initial_window_size();
-    void _configure_style();
+    void set_initial_window_size();
+    void configure_style();
+    void apply_window_icon();
+    void choose_archive_beside_program();
 
-    void _build_ui();
-    void _build_header(QWidget& parent);
-    void _build_qr_sidebar(QWidget& parent);
-    void _build_install_card(QWidget& parent);
-    void _build_notice_card(QWidget& parent);
-    void _build_bottom_info_card(QWidget& parent);
-    void _build_info_panel(QWidget& parent, int column, const QString& title,
-                           const QString& content);
-    void _build_field_row(QWidget& parent, int row, const QString& label_text, BoundText& variable,
-                          Action command);
-    BoxFrame* _card(QWidget& parent);
+    void build_ui();
+    void build_header(QWidget& parent);
+    void build_qr_sidebar(QWidget& parent);
+    void build_install_card(QWidget& parent);
+    void build_notice_card(QWidget& parent);
+    void build_bottom_info_card(QWidget& parent);
+    void build_info_panel(QWidget& parent, int column, const QString& title,
+                          const QString& content);
+    void build_field_row(QWidget& parent, int row, const QString& label_text, BoundText& variable,
+                         Action command);
+    BoxFrame* build_qr_tile(QWidget& parent, const QString& title, const QStringList& names);
+    BoxFrame* make_card(QWidget& parent);
 
-    Dialogs& _dialogs() const { return *environment_.dialogs; }
+    Dialogs& dialogs() const { return *environment_.dialogs; }
 
     WindowEnvironment environment_;
-    std::map<QString, QImage> _source_images;  // by lower-cased resolved path
-    std::optional<QPixmap> _window_icon_image;
+    Palette colors_;
+    FontRoles fonts_;
+    std::map<QString, QImage> source_images_;  // by lower-cased resolved path
+    std::optional<QPixmap> window_icon_image_;
 };
 
 // Object names of the widgets that the actions and tests reach.

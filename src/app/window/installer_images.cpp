@@ -47,7 +47,7 @@ QString resolve_file(const QString& path) {
 
 }  // namespace
 
-QStringList InstallerApp::_get_qr_search_dirs() const {
+QStringList InstallerApp::picture_search_dirs() const {
     QStringList candidates;
     if (!environment_.resource_dir.isEmpty()) {
         candidates.append(QDir(environment_.resource_dir).filePath(QStringLiteral("qr_assets")));
@@ -74,9 +74,9 @@ QStringList InstallerApp::_get_qr_search_dirs() const {
     return folders;
 }
 
-std::optional<QString> InstallerApp::_find_qr_asset(const QStringList& names) const {
+std::optional<QString> InstallerApp::find_picture(const QStringList& names) const {
     // Folder by folder: any name in an earlier folder beats every later folder.
-    for (const QString& folder : _get_qr_search_dirs()) {
+    for (const QString& folder : picture_search_dirs()) {
         const QDir dir(folder);
         for (const QString& name : names) {
             const QString path = dir.filePath(name);
@@ -88,13 +88,9 @@ std::optional<QString> InstallerApp::_find_qr_asset(const QStringList& names) co
     return std::nullopt;
 }
 
-std::optional<QString> InstallerApp::_find_icon_asset(const QStringList& names) const {
-    return _find_qr_asset(names);
-}
-
-QImage InstallerApp::_get_cached_source_image(const QString& path) {
+QImage InstallerApp::source_image(const QString& path) {
     const QString key = resolve_file(path).toLower();
-    if (const auto cached = _source_images.find(key); cached != _source_images.end()) {
+    if (const auto cached = source_images_.find(key); cached != source_images_.end()) {
         return cached->second;
     }
     QImageReader reader(path);
@@ -104,18 +100,18 @@ QImage InstallerApp::_get_cached_source_image(const QString& path) {
     if (image.isNull()) {
         throw std::runtime_error(reader.errorString().toStdString());
     }
-    _source_images.emplace(key, image);
+    source_images_.emplace(key, image);
     return image;
 }
 
-std::optional<QPixmap> InstallerApp::_load_photo_image_safe(const std::optional<QString>& path,
-                                                            int max_size) {
+std::optional<QPixmap> InstallerApp::load_scaled_picture(const std::optional<QString>& path,
+                                                         int max_size) {
     if (!path) {
         return std::nullopt;
     }
     try {
         // The cached image is shared, never changed: scaling makes a new one.
-        QImage image = _get_cached_source_image(*path);
+        QImage image = source_image(*path);
         if (const auto size = scaled_size(image.size(), max_size)) {
             image = lanczos_resize(image, *size);
         }
@@ -130,26 +126,26 @@ std::optional<QPixmap> InstallerApp::_load_photo_image_safe(const std::optional<
     }
 }
 
-BoxFrame* InstallerApp::_create_qr_tile(QWidget& parent, const QString& title,
-                                        const QStringList& names) {
+BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
+                                      const QStringList& names) {
     auto* tile = new BoxFrame(&parent, tile_background, tile_border);
     QVBoxLayout* stack = make_stack(*tile, tile->content_margins(symmetric(12, 12)));
 
     auto* title_label = new QLabel(title, tile);
     title_label->setObjectName(QLatin1StringView(widget_names::qr_tile_title));
     title_label->setTextFormat(Qt::PlainText);
-    title_label->setFont(fonts.font(u"bold"));
+    title_label->setFont(fonts_.font(u"bold"));
     title_label->setAlignment(Qt::AlignCenter);
     QPalette title_palette = title_label->palette();
     title_palette.setColor(QPalette::Window, tile_background);
-    title_palette.setColor(QPalette::WindowText, colors.color(u"text"));
+    title_palette.setColor(QPalette::WindowText, colors_.color(u"text"));
     title_label->setPalette(title_palette);
     title_label->setAutoFillBackground(true);
     place_in_stack(*stack, *title_label, BandPlacement::centred, {0, 0, 0, 10});
 
-    const std::optional<QString> found = _find_qr_asset(names);
+    const std::optional<QString> found = find_picture(names);
     const std::optional<QPixmap> image =
-        found ? _load_photo_image_safe(found, QR_IMAGE_SIZE) : std::nullopt;
+        found ? load_scaled_picture(found, QR_IMAGE_SIZE) : std::nullopt;
     if (image) {
         qr_images.push_back(*image);
         auto* picture = new QLabel(tile);
@@ -162,20 +158,21 @@ BoxFrame* InstallerApp::_create_qr_tile(QWidget& parent, const QString& title,
         picture->setAutoFillBackground(true);
         place_in_stack(*stack, *picture, BandPlacement::centred);
     } else {
-        auto* placeholder = new QrPlaceholder(tile, QR_IMAGE_SIZE, QR_PLACEHOLDER_TEXT.toString(),
-                                              fonts.font(u"small_bold"), colors.color(u"subtext"));
+        auto* placeholder =
+            new QrPlaceholder(tile, QR_IMAGE_SIZE, QR_PLACEHOLDER_TEXT.toString(),
+                              fonts_.font(u"small_bold"), colors_.color(u"subtext"));
         placeholder->setObjectName(QLatin1StringView(widget_names::qr_placeholder));
         place_in_stack(*stack, *placeholder, BandPlacement::centred);
     }
     return tile;
 }
 
-void InstallerApp::_apply_window_icon() {
+void InstallerApp::apply_window_icon() {
     QStringList names;
     for (const QStringView name : ICON_FILENAMES) {
         names.append(name.toString());
     }
-    const std::optional<QString> found = _find_icon_asset(names);
+    const std::optional<QString> found = find_picture(names);
     if (!found) {
         return;
     }
@@ -190,7 +187,7 @@ void InstallerApp::_apply_window_icon() {
         root.setWindowIcon(icon);
         // Windows opened later (message boxes, choosers) carry it too.
         QApplication::setWindowIcon(icon);
-        _window_icon_image = pixmap;
+        window_icon_image_ = pixmap;
     } else if (suffix == u"ico") {
         const QIcon icon(*found);
         if (!icon.availableSizes().isEmpty()) {

@@ -71,11 +71,11 @@ Layout* keep_natural_size(Layout* layout) {
 
 }  // namespace
 
-BoxFrame* InstallerApp::_card(QWidget& parent) {
-    return new BoxFrame(&parent, colors.color(u"card"), colors.color(u"border"));
+BoxFrame* InstallerApp::make_card(QWidget& parent) {
+    return new BoxFrame(&parent, colors_.color(u"card"), colors_.color(u"border"));
 }
 
-void InstallerApp::_build_ui() {
+void InstallerApp::build_ui() {
     auto* root_layout = new QVBoxLayout(&root);
     root_layout->setContentsMargins(0, 0, 0, 0);
     // The window keeps the size it was given, whatever its contents ask for.
@@ -83,7 +83,7 @@ void InstallerApp::_build_ui() {
 
     auto* outer = new QFrame(&root);
     outer->setObjectName(QLatin1StringView(widget_names::outer_frame));
-    apply_named_style(*outer, APP_FRAME_STYLE, fonts);
+    apply_named_style(*outer, APP_FRAME_STYLE, fonts_);
     outer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     root_layout->addWidget(outer);
     QGridLayout* outer_grid = make_grid(*outer, symmetric(14, 14));
@@ -94,11 +94,11 @@ void InstallerApp::_build_ui() {
     outer_grid->setColumnStretch(0, 1);
     outer_grid->setRowStretch(1, 1);
 
-    _build_header(*outer);
+    build_header(*outer);
 
     auto* content = new QFrame(outer);
     content->setObjectName(QLatin1StringView(widget_names::content_frame));
-    apply_named_style(*content, APP_FRAME_STYLE, fonts);
+    apply_named_style(*content, APP_FRAME_STYLE, fonts_);
     content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     place_in_grid(*outer_grid, *content, 1, 0, CellPlacement::fill, {0, 12, 0, 0});
     QGridLayout* content_grid = make_grid(*content, {});
@@ -108,57 +108,57 @@ void InstallerApp::_build_ui() {
     content_grid->setColumnStretch(2, 3);
     content_grid->setRowStretch(1, 1);
 
-    _build_qr_sidebar(*content);
-    _build_install_card(*content);
-    _build_notice_card(*content);
-    _build_bottom_info_card(*content);
+    build_qr_sidebar(*content);
+    build_install_card(*content);
+    build_notice_card(*content);
+    build_bottom_info_card(*content);
 
     // Something must hold the focus, or the toolkit hands it to the first
     // entry when the window opens; the root takes no part in the Tab order.
     root.setFocus();
 }
 
-void InstallerApp::_build_header(QWidget& parent) {
-    BoxFrame* card = _card(parent);
+void InstallerApp::build_header(QWidget& parent) {
+    BoxFrame* card = make_card(parent);
     card->setObjectName(QLatin1StringView(widget_names::header_card));
     place_in_grid(grid_of(parent), *card, 0, 0, CellPlacement::across, {0, 0, 0, 10});
     QGridLayout* card_grid = make_grid(*card, card->content_margins({}));
     card_grid->setColumnStretch(0, 1);
 
-    auto* band = new BoxFrame(card, colors.color(u"card"));
+    auto* band = new BoxFrame(card, colors_.color(u"card"));
     place_in_grid(*card_grid, *band, 0, 0, CellPlacement::across);
     QGridLayout* band_grid = make_grid(*band, symmetric(24, 18));
     band_grid->setColumnStretch(0, 1);
 
-    auto* title_block = new BoxFrame(band, colors.color(u"card"));
+    auto* title_block = new BoxFrame(band, colors_.color(u"card"));
     place_in_grid(*band_grid, *title_block, 0, 0, CellPlacement::left);
     QVBoxLayout* title_stack = make_stack(*title_block, {});
     place_in_stack(
         *title_stack,
         *make_label(*title_block, widget_names::product_name, PRODUCT_NAME_TEXT.toString(),
-                    {fonts.font(u"title"), colors.color(u"text"), colors.color(u"card")}),
+                    {fonts_.font(u"title"), colors_.color(u"text"), colors_.color(u"card")}),
         BandPlacement::left);
     place_in_stack(
         *title_stack,
         *make_label(*title_block, widget_names::subtitle, SUBTITLE_TEXT.toString(),
-                    {fonts.font(u"default"), colors.color(u"subtext"), colors.color(u"card")}),
+                    {fonts_.font(u"default"), colors_.color(u"subtext"), colors_.color(u"card")}),
         BandPlacement::left, {0, 4, 0, 0});
 
     QLabel* badge =
         make_label(*band, widget_names::version_badge, QStringLiteral("v") + from_utf8(APP_VERSION),
-                   {fonts.font(u"badge"), colors.color(u"accent_dark"), badge_background,
+                   {fonts_.font(u"badge"), colors_.color(u"accent_dark"), badge_background,
                     Qt::AlignCenter, 0, symmetric(14, 8)});
     place_in_grid(*band_grid, *badge, 0, 1, CellPlacement::right);
 }
 
-void InstallerApp::_build_qr_sidebar(QWidget& parent) {
-    BoxFrame* card = _card(parent);
+void InstallerApp::build_qr_sidebar(QWidget& parent) {
+    BoxFrame* card = make_card(parent);
     card->setObjectName(QLatin1StringView(widget_names::qr_sidebar));
     take_width_from_grid(*card, QSizePolicy::Fixed);
     place_in_grid(grid_of(parent), *card, 0, 0, CellPlacement::across_top, {0, 0, 10, 0});
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(u"card"));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(14, 16)));
 
@@ -170,44 +170,44 @@ void InstallerApp::_build_qr_sidebar(QWidget& parent) {
         return result;
     };
     BoxFrame* public_tile =
-        _create_qr_tile(*body, PUBLIC_QR_TITLE.toString(), names(QR_PUBLIC_FILENAMES));
+        build_qr_tile(*body, PUBLIC_QR_TITLE.toString(), names(QR_PUBLIC_FILENAMES));
     public_tile->setObjectName(QLatin1StringView(widget_names::public_qr_tile));
     place_in_stack(*body_stack, *public_tile, BandPlacement::across);
     BoxFrame* author_tile =
-        _create_qr_tile(*body, AUTHOR_QR_TITLE.toString(), names(QR_AUTHOR_FILENAMES));
+        build_qr_tile(*body, AUTHOR_QR_TITLE.toString(), names(QR_AUTHOR_FILENAMES));
     author_tile->setObjectName(QLatin1StringView(widget_names::author_qr_tile));
     place_in_stack(*body_stack, *author_tile, BandPlacement::across, {0, 12, 0, 0});
 }
 
-void InstallerApp::_build_install_card(QWidget& parent) {
-    BoxFrame* card = _card(parent);
+void InstallerApp::build_install_card(QWidget& parent) {
+    BoxFrame* card = make_card(parent);
     card->setObjectName(QLatin1StringView(widget_names::install_card));
     take_width_from_grid(*card, QSizePolicy::Fixed);
     place_in_grid(grid_of(parent), *card, 0, 1, CellPlacement::across_top, {0, 0, 10, 0});
     QGridLayout* card_grid = make_grid(*card, card->content_margins({}));
     card_grid->setColumnStretch(0, 1);
 
-    auto* head = new BoxFrame(card, colors.color(u"card"));
+    auto* head = new BoxFrame(card, colors_.color(u"card"));
     place_in_grid(*card_grid, *head, 0, 0, CellPlacement::across);
     QVBoxLayout* head_stack = keep_natural_size(make_stack(*head, symmetric(22, 18)));
     place_in_stack(
         *head_stack,
         *make_label(*head, widget_names::section_title, SECTION_TITLE_TEXT.toString(),
-                    {fonts.font(u"section"), colors.color(u"text"), colors.color(u"card")}),
+                    {fonts_.font(u"section"), colors_.color(u"text"), colors_.color(u"card")}),
         BandPlacement::left);
     place_in_stack(*head_stack,
                    *make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
-                               {fonts.font(u"default"), colors.color(u"subtext"),
-                                colors.color(u"card"), Qt::AlignLeft | Qt::AlignVCenter, 760}),
+                               {fonts_.font(u"default"), colors_.color(u"subtext"),
+                                colors_.color(u"card"), Qt::AlignLeft | Qt::AlignVCenter, 760}),
                    BandPlacement::left, {0, 6, 0, 0});
 
-    auto* fields = new BoxFrame(card, colors.color(u"card"));
+    auto* fields = new BoxFrame(card, colors_.color(u"card"));
     place_in_grid(*card_grid, *fields, 1, 0, CellPlacement::across);
     QGridLayout* field_grid = keep_natural_size(make_grid(*fields, symmetric(22, 8)));
     field_grid->setColumnStretch(0, 1);
-    _build_field_row(*fields, 0, ZIP_FIELD_LABEL.toString(), zip_var, &InstallerApp::select_zip);
-    _build_field_row(*fields, 1, TARGET_FIELD_LABEL.toString(), target_var,
-                     &InstallerApp::select_target_dir);
+    build_field_row(*fields, 0, ZIP_FIELD_LABEL.toString(), zip_text, &InstallerApp::select_zip);
+    build_field_row(*fields, 1, TARGET_FIELD_LABEL.toString(), target_text,
+                    &InstallerApp::select_target_dir);
 
     auto* note_box = new BoxFrame(card, panel_background, panel_border);
     note_box->setObjectName(QLatin1StringView(widget_names::note_box));
@@ -217,11 +217,11 @@ void InstallerApp::_build_install_card(QWidget& parent) {
         keep_natural_size(make_stack(*note_box, note_box->content_margins(symmetric(16, 14))));
     place_in_stack(*note_stack,
                    *make_label(*note_box, widget_names::note, NOTE_TEXT.toString(),
-                               {fonts.font(u"default"), colors.color(u"subtext"), panel_background,
-                                Qt::AlignLeft | Qt::AlignVCenter, 760}),
+                               {fonts_.font(u"default"), colors_.color(u"subtext"),
+                                panel_background, Qt::AlignLeft | Qt::AlignVCenter, 760}),
                    BandPlacement::left);
 
-    auto* actions = new BoxFrame(card, colors.color(u"card"));
+    auto* actions = new BoxFrame(card, colors_.color(u"card"));
     place_in_grid(*card_grid, *actions, 3, 0, CellPlacement::across);
     auto* button_row = keep_natural_size(new QHBoxLayout(actions));
     button_row->setContentsMargins(symmetric(22, 20));
@@ -229,21 +229,21 @@ void InstallerApp::_build_install_card(QWidget& parent) {
 
     auto* install_button = new QPushButton(INSTALL_BUTTON_TEXT.toString(), actions);
     install_button->setObjectName(QLatin1StringView(widget_names::install_button));
-    apply_named_style(*install_button, PRIMARY_BUTTON_STYLE, fonts);
+    apply_named_style(*install_button, PRIMARY_BUTTON_STYLE, fonts_);
     connect(install_button, &QPushButton::clicked, this, &InstallerApp::install);
     button_row->addWidget(install_button);
 
     auto* uninstall_button = new QPushButton(UNINSTALL_BUTTON_TEXT.toString(), actions);
     uninstall_button->setObjectName(QLatin1StringView(widget_names::uninstall_button));
-    apply_named_style(*uninstall_button, SECONDARY_BUTTON_STYLE, fonts);
+    apply_named_style(*uninstall_button, SECONDARY_BUTTON_STYLE, fonts_);
     connect(uninstall_button, &QPushButton::clicked, this, &InstallerApp::uninstall);
     button_row->addSpacing(10);
     button_row->addWidget(uninstall_button);
     button_row->addStretch(1);
 }
 
-void InstallerApp::_build_field_row(QWidget& parent, int row, const QString& label_text,
-                                    BoundText& variable, Action command) {
+void InstallerApp::build_field_row(QWidget& parent, int row, const QString& label_text,
+                                   BoundText& variable, Action command) {
     // Row 0 is the archive, row 1 the target folder.
     struct RowNames {
         const char* label;
@@ -261,41 +261,41 @@ void InstallerApp::_build_field_row(QWidget& parent, int row, const QString& lab
     auto* label = new QLabel(label_text, &parent);
     label->setObjectName(QLatin1StringView(names.label));
     label->setTextFormat(Qt::PlainText);
-    apply_named_style(*label, FIELD_LABEL_STYLE, fonts);
+    apply_named_style(*label, FIELD_LABEL_STYLE, fonts_);
     place_in_grid(grid, *label, 2 * row, 0, CellPlacement::left, {0, 0, 0, 8});
 
-    auto* wrapper = new BoxFrame(&parent, colors.color(u"card"));
+    auto* wrapper = new BoxFrame(&parent, colors_.color(u"card"));
     place_in_grid(grid, *wrapper, 2 * row + 1, 0, CellPlacement::across, {0, 0, 0, 14});
     QGridLayout* wrapper_grid = make_grid(*wrapper, {});
     wrapper_grid->setColumnStretch(0, 1);
 
     auto* entry = new QLineEdit(wrapper);
     entry->setObjectName(QLatin1StringView(names.entry));
-    apply_named_style(*entry, MODERN_ENTRY_STYLE, fonts);
+    apply_named_style(*entry, MODERN_ENTRY_STYLE, fonts_);
     bind_entry(*entry, variable);
     place_in_grid(*wrapper_grid, *entry, 0, 0, CellPlacement::across);
 
     auto* browse = new QPushButton(BROWSE_BUTTON_TEXT.toString(), wrapper);
     browse->setObjectName(QLatin1StringView(names.button));
-    apply_named_style(*browse, SECONDARY_BUTTON_STYLE, fonts);
+    apply_named_style(*browse, SECONDARY_BUTTON_STYLE, fonts_);
     connect(browse, &QPushButton::clicked, this, command);
     place_in_grid(*wrapper_grid, *browse, 0, 1, CellPlacement::centred, {10, 0, 0, 0});
 }
 
-void InstallerApp::_build_notice_card(QWidget& parent) {
-    BoxFrame* card = _card(parent);
+void InstallerApp::build_notice_card(QWidget& parent) {
+    BoxFrame* card = make_card(parent);
     card->setObjectName(QLatin1StringView(widget_names::notice_card));
     take_width_from_grid(*card, QSizePolicy::Fixed);
     place_in_grid(grid_of(parent), *card, 0, 2, CellPlacement::across_top);
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(u"card"));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
     place_in_stack(
         *body_stack,
         *make_label(*body, widget_names::notice_title, NOTICE_TITLE_TEXT.toString(),
-                    {fonts.font(u"sub_title"), colors.color(u"text"), colors.color(u"card")}),
+                    {fonts_.font(u"sub_title"), colors_.color(u"text"), colors_.color(u"card")}),
         BandPlacement::left);
 
     auto* box = new BoxFrame(body, notice_background, notice_border);
@@ -304,34 +304,34 @@ void InstallerApp::_build_notice_card(QWidget& parent) {
     QVBoxLayout* box_stack = make_stack(*box, box->content_margins(symmetric(16, 16)));
     place_in_stack(*box_stack,
                    *make_label(*box, widget_names::notice_text, AUTHOR_NOTICE_TEXT.toString(),
-                               {fonts.font(u"default"), notice_text_color, notice_background,
+                               {fonts_.font(u"default"), notice_text_color, notice_background,
                                 Qt::AlignLeft | Qt::AlignVCenter, 320}),
                    BandPlacement::left);
 }
 
-void InstallerApp::_build_bottom_info_card(QWidget& parent) {
-    BoxFrame* card = _card(parent);
+void InstallerApp::build_bottom_info_card(QWidget& parent) {
+    BoxFrame* card = make_card(parent);
     card->setObjectName(QLatin1StringView(widget_names::bottom_info_card));
     // It gives up height first when the window is too low.
     take_width_from_grid(*card, QSizePolicy::Ignored);
     place_in_grid(grid_of(parent), *card, 1, 0, CellPlacement::fill, {0, 10, 0, 0}, 3);
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(u"card"));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
     place_in_stack(
         *body_stack,
         *make_label(*body, widget_names::bottom_title, BOTTOM_TITLE_TEXT.toString(),
-                    {fonts.font(u"sub_title"), colors.color(u"text"), colors.color(u"card")}),
+                    {fonts_.font(u"sub_title"), colors_.color(u"text"), colors_.color(u"card")}),
         BandPlacement::left);
     place_in_stack(
         *body_stack,
         *make_label(*body, widget_names::group_text, GROUP_TEXT.toString(),
-                    {fonts.font(u"default"), colors.color(u"subtext"), colors.color(u"card")}),
+                    {fonts_.font(u"default"), colors_.color(u"subtext"), colors_.color(u"card")}),
         BandPlacement::left, {0, 6, 0, 0});
 
-    auto* panel_row = new BoxFrame(body, colors.color(u"card"));
+    auto* panel_row = new BoxFrame(body, colors_.color(u"card"));
     panel_row->setObjectName(QLatin1StringView(widget_names::panel_row));
     place_in_stack(*body_stack, *panel_row, BandPlacement::fill, {0, 12, 0, 0});
     QGridLayout* panel_grid = make_grid(*panel_row, {});
@@ -343,13 +343,13 @@ void InstallerApp::_build_bottom_info_card(QWidget& parent) {
 
     int column = 0;
     for (const InfoCardText& entry : BOTTOM_INFO_CARDS) {
-        _build_info_panel(*panel_row, column, entry.title.toString(), entry.text.toString());
+        build_info_panel(*panel_row, column, entry.title.toString(), entry.text.toString());
         ++column;
     }
 }
 
-void InstallerApp::_build_info_panel(QWidget& parent, int column, const QString& title,
-                                     const QString& content) {
+void InstallerApp::build_info_panel(QWidget& parent, int column, const QString& title,
+                                    const QString& content) {
     auto* panel = new BoxFrame(&parent, panel_background, panel_border);
     panel->setObjectName(QLatin1StringView(widget_names::info_panel_prefix) +
                          QString::number(column));
@@ -360,12 +360,12 @@ void InstallerApp::_build_info_panel(QWidget& parent, int column, const QString&
     QVBoxLayout* stack = make_stack(*panel, panel->content_margins(symmetric(16, 16)));
     place_in_stack(*stack,
                    *make_label(*panel, widget_names::info_panel_title, title,
-                               {fonts.font(u"bold"), colors.color(u"text"), panel_background}),
+                               {fonts_.font(u"bold"), colors_.color(u"text"), panel_background}),
                    BandPlacement::left);
     place_in_stack(*stack,
                    *make_label(*panel, widget_names::info_panel_text, content,
-                               {fonts.font(u"default"), colors.color(u"subtext"), panel_background,
-                                Qt::AlignLeft | Qt::AlignVCenter, 420}),
+                               {fonts_.font(u"default"), colors_.color(u"subtext"),
+                                panel_background, Qt::AlignLeft | Qt::AlignVCenter, 420}),
                    BandPlacement::left, {0, 8, 0, 0});
 }
 
