@@ -24,6 +24,39 @@ constexpr QStringView fallback_families[] = {
     u"Noto Sans SC",    u"WenQuanYi Micro Hei", u"Droid Sans Fallback",
 };
 
+struct PaletteEntry {
+    ColorRole role;
+    QStringView name;
+    QStringView hex;
+};
+
+// In the order of the roles, so that a role is its own index.
+constexpr PaletteEntry palette_entries[] = {
+    {ColorRole::bg, u"bg", u"#F3F6FB"},
+    {ColorRole::card, u"card", u"#FFFFFF"},
+    {ColorRole::accent, u"accent", u"#2D6CDF"},
+    {ColorRole::accent_dark, u"accent_dark", u"#1F53B8"},
+    {ColorRole::text, u"text", u"#132238"},
+    {ColorRole::subtext, u"subtext", u"#607085"},
+    {ColorRole::border, u"border", u"#D9E3F2"},
+};
+
+constexpr bool in_role_order(const auto& table) {
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        if (static_cast<std::size_t>(table[i].role) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_role_order(palette_entries));
+static_assert(std::size(palette_entries) == static_cast<std::size_t>(ColorRole::border) + 1);
+
+// "#RRGGBB", as the palette writes its colours.
+QString hex_text(const QColor& color) {
+    return color.name(QColor::HexRgb).toUpper();
+}
+
 struct RoleSize {
     QStringView name;
     int points;
@@ -86,24 +119,14 @@ QString selector(QStringView widget_class, QStringView style) {
 
 }  // namespace
 
-Palette::Palette()
-    : entries_{
-          {QStringLiteral("bg"), QStringLiteral("#F3F6FB")},
-          {QStringLiteral("card"), QStringLiteral("#FFFFFF")},
-          {QStringLiteral("accent"), QStringLiteral("#2D6CDF")},
-          {QStringLiteral("accent_dark"), QStringLiteral("#1F53B8")},
-          {QStringLiteral("text"), QStringLiteral("#132238")},
-          {QStringLiteral("subtext"), QStringLiteral("#607085")},
-          {QStringLiteral("border"), QStringLiteral("#D9E3F2")},
-      } {}
-
-QString Palette::hex(QStringView name) const {
-    for (const auto& [key, value] : entries_) {
-        if (key == name) {
-            return value;
-        }
+Palette::Palette() {
+    for (const PaletteEntry& entry : palette_entries) {
+        entries_.emplace_back(entry.name.toString(), entry.hex.toString());
     }
-    throw std::out_of_range("unknown palette entry: " + name.toString().toStdString());
+}
+
+QString Palette::hex(ColorRole role) const {
+    return entries_.at(static_cast<std::size_t>(role)).second;
 }
 
 QStringList font_families() {
@@ -145,26 +168,28 @@ QString build_style_sheet(const Palette& colors) {
     const QString entry = selector(u"QLineEdit", MODERN_ENTRY_STYLE);
 
     QString sheet;
-    sheet += frame + u" { background-color: "_s + colors.hex(u"bg") + u"; border: none; }\n"_s;
-    sheet += label + u" { background-color: "_s + colors.hex(u"card") + u"; color: "_s +
-             colors.hex(u"text") + u"; }\n"_s;
+    sheet +=
+        frame + u" { background-color: "_s + colors.hex(ColorRole::bg) + u"; border: none; }\n"_s;
+    sheet += label + u" { background-color: "_s + colors.hex(ColorRole::card) + u"; color: "_s +
+             colors.hex(ColorRole::text) + u"; }\n"_s;
 
     // Padding is written top/bottom then left/right.
     sheet += primary + u" { padding: 12px 18px; color: #FFFFFF; background-color: "_s +
-             colors.hex(u"accent") + u"; border: 0px; }\n"_s;
-    sheet += state_map_rules(
-        primary, u"background-color",
-        {{u"active", colors.hex(u"accent_dark")}, {u"pressed", colors.hex(u"accent_dark")}});
+             colors.hex(ColorRole::accent) + u"; border: 0px; }\n"_s;
+    sheet += state_map_rules(primary, u"background-color",
+                             {{u"active", colors.hex(ColorRole::accent_dark)},
+                              {u"pressed", colors.hex(ColorRole::accent_dark)}});
     sheet += state_map_rules(primary, u"color", {{u"disabled", QStringLiteral("#DDE7FF")}});
 
-    sheet += secondary + u" { padding: 12px 16px; color: "_s + colors.hex(u"text") +
+    sheet += secondary + u" { padding: 12px 16px; color: "_s + colors.hex(ColorRole::text) +
              u"; background-color: #EDF3FB; border: 0px; }\n"_s;
     sheet += state_map_rules(
         secondary, u"background-color",
         {{u"active", QStringLiteral("#E0E9F8")}, {u"pressed", QStringLiteral("#D5E1F5")}});
 
-    sheet += entry + u" { padding: 9px 12px; background-color: #F8FAFD; color: "_s +
-             colors.hex(u"text") + u"; border: 1px solid "_s + colors.hex(u"border") + u"; }\n"_s;
+    sheet += entry + u" { padding: 9px 12px; background-color: "_s +
+             hex_text(surface_colors::panel) + u"; color: "_s + colors.hex(ColorRole::text) +
+             u"; border: 1px solid "_s + colors.hex(ColorRole::border) + u"; }\n"_s;
     return sheet;
 }
 

@@ -13,18 +13,35 @@ class QWidget;
 
 namespace twk::app {
 
-// The seven colours of the window, in their fixed order ("bg", "card", ...).
+// The seven colours of the palette, in its fixed order.
+enum class ColorRole { bg, card, accent, accent_dark, text, subtext, border };
+
+// The palette: every role with its name ("bg", "card", ...) and colour.
 class Palette {
   public:
     Palette();
+    // Name and "#RRGGBB" of every role, in the roles' order.
     const std::vector<std::pair<QString, QString>>& entries() const { return entries_; }
-    // "#RRGGBB" of an entry; fails for an unknown name.
-    QString hex(QStringView name) const;
-    QColor color(QStringView name) const { return QColor(hex(name)); }
+    QString hex(ColorRole role) const;
+    QColor color(ColorRole role) const { return QColor(hex(role)); }
 
   private:
     std::vector<std::pair<QString, QString>> entries_;
 };
+
+// Colours beside the palette, each for one kind of surface.
+namespace surface_colors {
+// Light panels inside the cards: the note, the information panels, the QR
+// tiles; the entries too.
+inline constexpr QColor panel{0xF8, 0xFA, 0xFD};
+inline constexpr QColor panel_border{0xE3, 0xEA, 0xF6};
+// The box of the notice card.
+inline constexpr QColor notice{0xFF, 0xF8, 0xEF};
+inline constexpr QColor notice_border{0xF3, 0xD5, 0xA5};
+inline constexpr QColor notice_text{0x6A, 0x4A, 0x14};
+// Behind the version in the header.
+inline constexpr QColor badge{0xEE, 0xF4, 0xFF};
+}  // namespace surface_colors
 
 // The seven font roles ("default", "title", ...), in points, made into pixel
 // fonts with the root window's points-to-pixels factor.

@@ -21,9 +21,8 @@ InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
     }
     root.setWindowTitle(window_title());
 
-    // The palette does not exist yet; this is the value of "bg".
     QPalette background = root.palette();
-    background.setColor(QPalette::Window, QColor(0xF3, 0xF6, 0xFB));
+    background.setColor(QPalette::Window, colors_.color(ColorRole::bg));
     root.setPalette(background);
     root.setAutoFillBackground(true);
 
@@ -57,7 +56,6 @@ void InstallerApp::set_initial_window_size() {
 void InstallerApp::configure_style() {
     // The base theme first: the named styles are drawn on top of it.
     use_base_theme();
-    colors_ = Palette();
     fonts_ = FontRoles(points_to_pixels(root));
     // Every widget created from now on that names no font of its own (the two
     // entries, message boxes) gets this one.

@@ -18,9 +18,6 @@ namespace twk::app {
 
 namespace {
 
-const QColor tile_background(0xF8, 0xFA, 0xFD);
-const QColor tile_border(0xE3, 0xEA, 0xF6);
-
 bool is_resource_path(const QString& path) {
     return path.startsWith(u':');
 }
@@ -128,7 +125,7 @@ std::optional<QPixmap> InstallerApp::load_scaled_picture(const std::optional<QSt
 
 BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
                                       const QStringList& names) {
-    auto* tile = new BoxFrame(&parent, tile_background, tile_border);
+    auto* tile = new BoxFrame(&parent, surface_colors::panel, surface_colors::panel_border);
     QVBoxLayout* stack = make_stack(*tile, tile->content_margins(symmetric(12, 12)));
 
     auto* title_label = new QLabel(title, tile);
@@ -137,8 +134,8 @@ BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
     title_label->setFont(fonts_.font(u"bold"));
     title_label->setAlignment(Qt::AlignCenter);
     QPalette title_palette = title_label->palette();
-    title_palette.setColor(QPalette::Window, tile_background);
-    title_palette.setColor(QPalette::WindowText, colors_.color(u"text"));
+    title_palette.setColor(QPalette::Window, surface_colors::panel);
+    title_palette.setColor(QPalette::WindowText, colors_.color(ColorRole::text));
     title_label->setPalette(title_palette);
     title_label->setAutoFillBackground(true);
     place_in_stack(*stack, *title_label, BandPlacement::centred, {0, 0, 0, 10});
@@ -153,14 +150,14 @@ BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
         picture->setPixmap(*image);
         picture->setFrameShape(QFrame::NoFrame);
         QPalette picture_palette = picture->palette();
-        picture_palette.setColor(QPalette::Window, tile_background);
+        picture_palette.setColor(QPalette::Window, surface_colors::panel);
         picture->setPalette(picture_palette);
         picture->setAutoFillBackground(true);
         place_in_stack(*stack, *picture, BandPlacement::centred);
     } else {
         auto* placeholder =
             new QrPlaceholder(tile, QR_IMAGE_SIZE, QR_PLACEHOLDER_TEXT.toString(),
-                              fonts_.font(u"small_bold"), colors_.color(u"subtext"));
+                              fonts_.font(u"small_bold"), colors_.color(ColorRole::subtext));
         placeholder->setObjectName(QLatin1StringView(widget_names::qr_placeholder));
         place_in_stack(*stack, *placeholder, BandPlacement::centred);
     }

@@ -17,13 +17,6 @@ namespace twk::app {
 
 namespace {
 
-const QColor panel_background(0xF8, 0xFA, 0xFD);
-const QColor panel_border(0xE3, 0xEA, 0xF6);
-const QColor notice_background(0xFF, 0xF8, 0xEF);
-const QColor notice_border(0xF3, 0xD5, 0xA5);
-const QColor notice_text_color(0x6A, 0x4A, 0x14);
-const QColor badge_background(0xEE, 0xF4, 0xFF);
-
 struct LabelLook {
     const QFont& font;
     QColor foreground;
@@ -72,7 +65,7 @@ Layout* keep_natural_size(Layout* layout) {
 }  // namespace
 
 BoxFrame* InstallerApp::make_card(QWidget& parent) {
-    return new BoxFrame(&parent, colors_.color(u"card"), colors_.color(u"border"));
+    return new BoxFrame(&parent, colors_.color(ColorRole::card), colors_.color(ColorRole::border));
 }
 
 void InstallerApp::build_ui() {
@@ -125,29 +118,30 @@ void InstallerApp::build_header(QWidget& parent) {
     QGridLayout* card_grid = make_grid(*card, card->content_margins({}));
     card_grid->setColumnStretch(0, 1);
 
-    auto* band = new BoxFrame(card, colors_.color(u"card"));
+    auto* band = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_grid(*card_grid, *band, 0, 0, CellPlacement::across);
     QGridLayout* band_grid = make_grid(*band, symmetric(24, 18));
     band_grid->setColumnStretch(0, 1);
 
-    auto* title_block = new BoxFrame(band, colors_.color(u"card"));
+    auto* title_block = new BoxFrame(band, colors_.color(ColorRole::card));
     place_in_grid(*band_grid, *title_block, 0, 0, CellPlacement::left);
     QVBoxLayout* title_stack = make_stack(*title_block, {});
     place_in_stack(
         *title_stack,
         *make_label(*title_block, widget_names::product_name, PRODUCT_NAME_TEXT.toString(),
-                    {fonts_.font(u"title"), colors_.color(u"text"), colors_.color(u"card")}),
+                    {fonts_.font(u"title"), colors_.color(ColorRole::text),
+                     colors_.color(ColorRole::card)}),
         BandPlacement::left);
-    place_in_stack(
-        *title_stack,
-        *make_label(*title_block, widget_names::subtitle, SUBTITLE_TEXT.toString(),
-                    {fonts_.font(u"default"), colors_.color(u"subtext"), colors_.color(u"card")}),
-        BandPlacement::left, {0, 4, 0, 0});
+    place_in_stack(*title_stack,
+                   *make_label(*title_block, widget_names::subtitle, SUBTITLE_TEXT.toString(),
+                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                                colors_.color(ColorRole::card)}),
+                   BandPlacement::left, {0, 4, 0, 0});
 
     QLabel* badge =
         make_label(*band, widget_names::version_badge, QStringLiteral("v") + from_utf8(APP_VERSION),
-                   {fonts_.font(u"badge"), colors_.color(u"accent_dark"), badge_background,
-                    Qt::AlignCenter, 0, symmetric(14, 8)});
+                   {fonts_.font(u"badge"), colors_.color(ColorRole::accent_dark),
+                    surface_colors::badge, Qt::AlignCenter, 0, symmetric(14, 8)});
     place_in_grid(*band_grid, *badge, 0, 1, CellPlacement::right);
 }
 
@@ -158,7 +152,7 @@ void InstallerApp::build_qr_sidebar(QWidget& parent) {
     place_in_grid(grid_of(parent), *card, 0, 0, CellPlacement::across_top, {0, 0, 10, 0});
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors_.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(14, 16)));
 
@@ -187,21 +181,22 @@ void InstallerApp::build_install_card(QWidget& parent) {
     QGridLayout* card_grid = make_grid(*card, card->content_margins({}));
     card_grid->setColumnStretch(0, 1);
 
-    auto* head = new BoxFrame(card, colors_.color(u"card"));
+    auto* head = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_grid(*card_grid, *head, 0, 0, CellPlacement::across);
     QVBoxLayout* head_stack = keep_natural_size(make_stack(*head, symmetric(22, 18)));
+    place_in_stack(*head_stack,
+                   *make_label(*head, widget_names::section_title, SECTION_TITLE_TEXT.toString(),
+                               {fonts_.font(u"section"), colors_.color(ColorRole::text),
+                                colors_.color(ColorRole::card)}),
+                   BandPlacement::left);
     place_in_stack(
         *head_stack,
-        *make_label(*head, widget_names::section_title, SECTION_TITLE_TEXT.toString(),
-                    {fonts_.font(u"section"), colors_.color(u"text"), colors_.color(u"card")}),
-        BandPlacement::left);
-    place_in_stack(*head_stack,
-                   *make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
-                               {fonts_.font(u"default"), colors_.color(u"subtext"),
-                                colors_.color(u"card"), Qt::AlignLeft | Qt::AlignVCenter, 760}),
-                   BandPlacement::left, {0, 6, 0, 0});
+        *make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
+                    {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                     colors_.color(ColorRole::card), Qt::AlignLeft | Qt::AlignVCenter, 760}),
+        BandPlacement::left, {0, 6, 0, 0});
 
-    auto* fields = new BoxFrame(card, colors_.color(u"card"));
+    auto* fields = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_grid(*card_grid, *fields, 1, 0, CellPlacement::across);
     QGridLayout* field_grid = keep_natural_size(make_grid(*fields, symmetric(22, 8)));
     field_grid->setColumnStretch(0, 1);
@@ -209,7 +204,7 @@ void InstallerApp::build_install_card(QWidget& parent) {
     build_field_row(*fields, 1, TARGET_FIELD_LABEL.toString(), target_text,
                     &InstallerApp::select_target_dir);
 
-    auto* note_box = new BoxFrame(card, panel_background, panel_border);
+    auto* note_box = new BoxFrame(card, surface_colors::panel, surface_colors::panel_border);
     note_box->setObjectName(QLatin1StringView(widget_names::note_box));
     // The same 22 pixels as the other rows' inner margin, so the edges line up.
     place_in_grid(*card_grid, *note_box, 2, 0, CellPlacement::across, {22, 10, 22, 0});
@@ -217,11 +212,11 @@ void InstallerApp::build_install_card(QWidget& parent) {
         keep_natural_size(make_stack(*note_box, note_box->content_margins(symmetric(16, 14))));
     place_in_stack(*note_stack,
                    *make_label(*note_box, widget_names::note, NOTE_TEXT.toString(),
-                               {fonts_.font(u"default"), colors_.color(u"subtext"),
-                                panel_background, Qt::AlignLeft | Qt::AlignVCenter, 760}),
+                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                                surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 760}),
                    BandPlacement::left);
 
-    auto* actions = new BoxFrame(card, colors_.color(u"card"));
+    auto* actions = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_grid(*card_grid, *actions, 3, 0, CellPlacement::across);
     auto* button_row = keep_natural_size(new QHBoxLayout(actions));
     button_row->setContentsMargins(symmetric(22, 20));
@@ -264,7 +259,7 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
     apply_named_style(*label, FIELD_LABEL_STYLE, fonts_);
     place_in_grid(grid, *label, 2 * row, 0, CellPlacement::left, {0, 0, 0, 8});
 
-    auto* wrapper = new BoxFrame(&parent, colors_.color(u"card"));
+    auto* wrapper = new BoxFrame(&parent, colors_.color(ColorRole::card));
     place_in_grid(grid, *wrapper, 2 * row + 1, 0, CellPlacement::across, {0, 0, 0, 14});
     QGridLayout* wrapper_grid = make_grid(*wrapper, {});
     wrapper_grid->setColumnStretch(0, 1);
@@ -289,23 +284,23 @@ void InstallerApp::build_notice_card(QWidget& parent) {
     place_in_grid(grid_of(parent), *card, 0, 2, CellPlacement::across_top);
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors_.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
-    place_in_stack(
-        *body_stack,
-        *make_label(*body, widget_names::notice_title, NOTICE_TITLE_TEXT.toString(),
-                    {fonts_.font(u"sub_title"), colors_.color(u"text"), colors_.color(u"card")}),
-        BandPlacement::left);
+    place_in_stack(*body_stack,
+                   *make_label(*body, widget_names::notice_title, NOTICE_TITLE_TEXT.toString(),
+                               {fonts_.font(u"sub_title"), colors_.color(ColorRole::text),
+                                colors_.color(ColorRole::card)}),
+                   BandPlacement::left);
 
-    auto* box = new BoxFrame(body, notice_background, notice_border);
+    auto* box = new BoxFrame(body, surface_colors::notice, surface_colors::notice_border);
     box->setObjectName(QLatin1StringView(widget_names::notice_box));
     place_in_stack(*body_stack, *box, BandPlacement::across, {0, 10, 0, 0});
     QVBoxLayout* box_stack = make_stack(*box, box->content_margins(symmetric(16, 16)));
     place_in_stack(*box_stack,
                    *make_label(*box, widget_names::notice_text, AUTHOR_NOTICE_TEXT.toString(),
-                               {fonts_.font(u"default"), notice_text_color, notice_background,
-                                Qt::AlignLeft | Qt::AlignVCenter, 320}),
+                               {fonts_.font(u"default"), surface_colors::notice_text,
+                                surface_colors::notice, Qt::AlignLeft | Qt::AlignVCenter, 320}),
                    BandPlacement::left);
 }
 
@@ -317,21 +312,21 @@ void InstallerApp::build_bottom_info_card(QWidget& parent) {
     place_in_grid(grid_of(parent), *card, 1, 0, CellPlacement::fill, {0, 10, 0, 0}, 3);
     QVBoxLayout* card_stack = make_stack(*card, card->content_margins({}));
 
-    auto* body = new BoxFrame(card, colors_.color(u"card"));
+    auto* body = new BoxFrame(card, colors_.color(ColorRole::card));
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
-    place_in_stack(
-        *body_stack,
-        *make_label(*body, widget_names::bottom_title, BOTTOM_TITLE_TEXT.toString(),
-                    {fonts_.font(u"sub_title"), colors_.color(u"text"), colors_.color(u"card")}),
-        BandPlacement::left);
-    place_in_stack(
-        *body_stack,
-        *make_label(*body, widget_names::group_text, GROUP_TEXT.toString(),
-                    {fonts_.font(u"default"), colors_.color(u"subtext"), colors_.color(u"card")}),
-        BandPlacement::left, {0, 6, 0, 0});
+    place_in_stack(*body_stack,
+                   *make_label(*body, widget_names::bottom_title, BOTTOM_TITLE_TEXT.toString(),
+                               {fonts_.font(u"sub_title"), colors_.color(ColorRole::text),
+                                colors_.color(ColorRole::card)}),
+                   BandPlacement::left);
+    place_in_stack(*body_stack,
+                   *make_label(*body, widget_names::group_text, GROUP_TEXT.toString(),
+                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                                colors_.color(ColorRole::card)}),
+                   BandPlacement::left, {0, 6, 0, 0});
 
-    auto* panel_row = new BoxFrame(body, colors_.color(u"card"));
+    auto* panel_row = new BoxFrame(body, colors_.color(ColorRole::card));
     panel_row->setObjectName(QLatin1StringView(widget_names::panel_row));
     place_in_stack(*body_stack, *panel_row, BandPlacement::fill, {0, 12, 0, 0});
     QGridLayout* panel_grid = make_grid(*panel_row, {});
@@ -350,7 +345,7 @@ void InstallerApp::build_bottom_info_card(QWidget& parent) {
 
 void InstallerApp::build_info_panel(QWidget& parent, int column, const QString& title,
                                     const QString& content) {
-    auto* panel = new BoxFrame(&parent, panel_background, panel_border);
+    auto* panel = new BoxFrame(&parent, surface_colors::panel, surface_colors::panel_border);
     panel->setObjectName(QLatin1StringView(widget_names::info_panel_prefix) +
                          QString::number(column));
     // Equal thirds of the row, whatever the texts ask for.
@@ -358,14 +353,15 @@ void InstallerApp::build_info_panel(QWidget& parent, int column, const QString& 
     place_in_grid(grid_of(parent), *panel, 0, column, CellPlacement::fill,
                   {0, 0, column < 2 ? 8 : 0, 0});
     QVBoxLayout* stack = make_stack(*panel, panel->content_margins(symmetric(16, 16)));
-    place_in_stack(*stack,
-                   *make_label(*panel, widget_names::info_panel_title, title,
-                               {fonts_.font(u"bold"), colors_.color(u"text"), panel_background}),
-                   BandPlacement::left);
+    place_in_stack(
+        *stack,
+        *make_label(*panel, widget_names::info_panel_title, title,
+                    {fonts_.font(u"bold"), colors_.color(ColorRole::text), surface_colors::panel}),
+        BandPlacement::left);
     place_in_stack(*stack,
                    *make_label(*panel, widget_names::info_panel_text, content,
-                               {fonts_.font(u"default"), colors_.color(u"subtext"),
-                                panel_background, Qt::AlignLeft | Qt::AlignVCenter, 420}),
+                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                                surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 420}),
                    BandPlacement::left, {0, 8, 0, 0});
 }
 
