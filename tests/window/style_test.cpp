@@ -93,9 +93,10 @@ TEST(FontRoles, PointsBecomePixelsWithTheScreenFactor) {
 
 TEST(FontRoles, ChineseTextHasAnInstalledFont) {
     const FontRoles fonts(96.0 / 72.0);
-    const QFontMetrics metrics(fonts.font(u"default"));
+    const QFontMetrics metrics(fonts.font(app::FontRole::regular));
     for (const QChar c : u"一键安装程序二维码未嵌入"_s) {
-        EXPECT_TRUE(metrics.inFont(c)) << QFontInfo(fonts.font(u"default")).family().toStdString();
+        EXPECT_TRUE(metrics.inFont(c))
+            << QFontInfo(fonts.font(app::FontRole::regular)).family().toStdString();
     }
 }
 

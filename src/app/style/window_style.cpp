@@ -9,7 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <stdexcept>
+#include <iterator>
+#include <optional>
 
 namespace twk::app {
 
@@ -41,6 +42,7 @@ constexpr PaletteEntry palette_entries[] = {
     {ColorRole::border, u"border", u"#D9E3F2"},
 };
 
+// Whether the role of every row of a table is its index.
 constexpr bool in_role_order(const auto& table) {
     for (std::size_t i = 0; i < std::size(table); ++i) {
         if (static_cast<std::size_t>(table[i].role) != i) {
@@ -58,16 +60,43 @@ QString hex_text(const QColor& color) {
 }
 
 struct RoleSize {
+    FontRole role;
     QStringView name;
     int points;
     bool bold;
 };
 
+// In the order of the roles, so that a role is its own index.
 constexpr RoleSize role_sizes[] = {
-    {u"default", 11, false},  {u"title", 24, true}, {u"section", 16, true},
-    {u"sub_title", 14, true}, {u"bold", 11, true},  {u"small_bold", 10, true},
-    {u"badge", 12, true},
+    {FontRole::regular, u"default", 11, false}, {FontRole::title, u"title", 24, true},
+    {FontRole::section, u"section", 16, true},  {FontRole::sub_title, u"sub_title", 14, true},
+    {FontRole::bold, u"bold", 11, true},        {FontRole::small_bold, u"small_bold", 10, true},
+    {FontRole::badge, u"badge", 12, true},
 };
+static_assert(in_role_order(role_sizes));
+static_assert(std::size(role_sizes) == static_cast<std::size_t>(FontRole::badge) + 1);
+
+struct StyleEntry {
+    NamedStyle role;
+    QStringView name;
+    // The font that the style sets; none leaves the widget's own.
+    std::optional<FontRole> font;
+};
+
+// In the order of the styles, so that a style is its own index.
+constexpr StyleEntry named_styles[] = {
+    {NamedStyle::app_frame, u"App.TFrame", std::nullopt},
+    {NamedStyle::field_label, u"Field.TLabel", FontRole::bold},
+    {NamedStyle::primary_button, u"Primary.TButton", FontRole::bold},
+    {NamedStyle::secondary_button, u"Secondary.TButton", FontRole::regular},
+    {NamedStyle::modern_entry, u"Modern.TEntry", std::nullopt},
+};
+static_assert(in_role_order(named_styles));
+static_assert(std::size(named_styles) == static_cast<std::size_t>(NamedStyle::modern_entry) + 1);
+
+const StyleEntry& style_entry(NamedStyle style) {
+    return named_styles[static_cast<std::size_t>(style)];
+}
 
 // A state map: the first entry whose state holds gives the value.
 struct StateEntry {
@@ -112,9 +141,9 @@ QString state_map_rules(const QString& selector, QStringView property,
     return rules;
 }
 
-QString selector(QStringView widget_class, QStringView style) {
+QString selector(QStringView widget_class, NamedStyle style) {
     return widget_class.toString() + u'[' + QLatin1StringView(NAMED_STYLE_PROPERTY) + u"=\""_s +
-           style.toString() + u"\"]"_s;
+           style_name(style).toString() + u"\"]"_s;
 }
 
 }  // namespace
@@ -147,25 +176,24 @@ FontRoles::FontRoles(double points_to_pixels) {
         font.setFamilies(families);
         font.setPixelSize(font_pixel_size(role.points, points_to_pixels));
         font.setWeight(role.bold ? QFont::Bold : QFont::Normal);
-        roles_.push_back({role.name.toString(), role.points, role.bold, font});
+        roles_.push_back({role.role, role.name.toString(), role.points, role.bold, font});
     }
 }
 
-const QFont& FontRoles::font(QStringView role) const {
-    for (const Role& entry : roles_) {
-        if (entry.name == role) {
-            return entry.font;
-        }
-    }
-    throw std::out_of_range("unknown font role: " + role.toString().toStdString());
+const QFont& FontRoles::font(FontRole role) const {
+    return roles_.at(static_cast<std::size_t>(role)).font;
+}
+
+QStringView style_name(NamedStyle style) {
+    return style_entry(style).name;
 }
 
 QString build_style_sheet(const Palette& colors) {
-    const QString frame = selector(u"QFrame", APP_FRAME_STYLE);
-    const QString label = selector(u"QLabel", FIELD_LABEL_STYLE);
-    const QString primary = selector(u"QPushButton", PRIMARY_BUTTON_STYLE);
-    const QString secondary = selector(u"QPushButton", SECONDARY_BUTTON_STYLE);
-    const QString entry = selector(u"QLineEdit", MODERN_ENTRY_STYLE);
+    const QString frame = selector(u"QFrame", NamedStyle::app_frame);
+    const QString label = selector(u"QLabel", NamedStyle::field_label);
+    const QString primary = selector(u"QPushButton", NamedStyle::primary_button);
+    const QString secondary = selector(u"QPushButton", NamedStyle::secondary_button);
+    const QString entry = selector(u"QLineEdit", NamedStyle::modern_entry);
 
     QString sheet;
     sheet +=
@@ -193,12 +221,11 @@ QString build_style_sheet(const Palette& colors) {
     return sheet;
 }
 
-void apply_named_style(QWidget& widget, QStringView style, const FontRoles& fonts) {
-    widget.setProperty(NAMED_STYLE_PROPERTY, style.toString());
-    if (style == FIELD_LABEL_STYLE || style == PRIMARY_BUTTON_STYLE) {
-        widget.setFont(fonts.font(u"bold"));
-    } else if (style == SECONDARY_BUTTON_STYLE) {
-        widget.setFont(fonts.font(u"default"));
+void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts) {
+    const StyleEntry& entry = style_entry(style);
+    widget.setProperty(NAMED_STYLE_PROPERTY, entry.name.toString());
+    if (entry.font) {
+        widget.setFont(fonts.font(*entry.font));
     }
     // The property may change after the widget was polished.
     widget.style()->unpolish(&widget);

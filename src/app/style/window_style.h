@@ -43,11 +43,15 @@ inline constexpr QColor notice_text{0x6A, 0x4A, 0x14};
 inline constexpr QColor badge{0xEE, 0xF4, 0xFF};
 }  // namespace surface_colors
 
-// The seven font roles ("default", "title", ...), in points, made into pixel
-// fonts with the root window's points-to-pixels factor.
+// The seven font roles, in the order of the role table.
+enum class FontRole { regular, title, section, sub_title, bold, small_bold, badge };
+
+// Every font role ("default", "title", ...) in points, made into a pixel font
+// with the root window's points-to-pixels factor.
 class FontRoles {
   public:
     struct Role {
+        FontRole role;
         QString name;
         int points;
         bool bold;
@@ -57,8 +61,8 @@ class FontRoles {
     FontRoles() = default;
     explicit FontRoles(double points_to_pixels);
     const std::vector<Role>& roles() const { return roles_; }
-    // Fails for an unknown role.
-    const QFont& font(QStringView role) const;
+    // Fails on a default-constructed object, which has no fonts yet.
+    const QFont& font(FontRole role) const;
 
   private:
     std::vector<Role> roles_;
@@ -70,21 +74,20 @@ inline constexpr QStringView PRIMARY_FONT_FAMILY = u"Microsoft YaHei UI";
 // CJK families that stand in where it is missing.
 QStringList font_families();
 
-// Names of the named styles.
-inline constexpr QStringView APP_FRAME_STYLE = u"App.TFrame";
-inline constexpr QStringView FIELD_LABEL_STYLE = u"Field.TLabel";
-inline constexpr QStringView PRIMARY_BUTTON_STYLE = u"Primary.TButton";
-inline constexpr QStringView SECONDARY_BUTTON_STYLE = u"Secondary.TButton";
-inline constexpr QStringView MODERN_ENTRY_STYLE = u"Modern.TEntry";
+// The styles that the style sheet gives a look, selected by the widget
+// property NAMED_STYLE_PROPERTY.
+enum class NamedStyle { app_frame, field_label, primary_button, secondary_button, modern_entry };
 
-// The widget property that carries a named style; the style sheet selects on it.
+// The style's name in the style sheet: "App.TFrame", "Field.TLabel", ...
+QStringView style_name(NamedStyle style);
+
 inline constexpr char NAMED_STYLE_PROPERTY[] = "twkStyle";
 
 // The application style sheet with the five named styles, in their order.
 QString build_style_sheet(const Palette& colors);
 
 // Gives a widget a named style: the style sheet's look and the style's font.
-void apply_named_style(QWidget& widget, QStringView style, const FontRoles& fonts);
+void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts);
 
 // "Fusion" becomes the base style when the toolkit has it; otherwise the
 // current one stays. Returns whether Fusion is in force.

@@ -59,8 +59,8 @@ void InstallerApp::configure_style() {
     fonts_ = FontRoles(points_to_pixels(root));
     // Every widget created from now on that names no font of its own (the two
     // entries, message boxes) gets this one.
-    QApplication::setFont(fonts_.font(u"default"));
-    root.setFont(fonts_.font(u"default"));
+    QApplication::setFont(fonts_.font(FontRole::regular));
+    root.setFont(fonts_.font(FontRole::regular));
     qApp->setStyleSheet(build_style_sheet(colors_));
 }
 

@@ -131,7 +131,7 @@ BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
     auto* title_label = new QLabel(title, tile);
     title_label->setObjectName(QLatin1StringView(widget_names::qr_tile_title));
     title_label->setTextFormat(Qt::PlainText);
-    title_label->setFont(fonts_.font(u"bold"));
+    title_label->setFont(fonts_.font(FontRole::bold));
     title_label->setAlignment(Qt::AlignCenter);
     QPalette title_palette = title_label->palette();
     title_palette.setColor(QPalette::Window, surface_colors::panel);
@@ -157,7 +157,7 @@ BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
     } else {
         auto* placeholder =
             new QrPlaceholder(tile, QR_IMAGE_SIZE, QR_PLACEHOLDER_TEXT.toString(),
-                              fonts_.font(u"small_bold"), colors_.color(ColorRole::subtext));
+                              fonts_.font(FontRole::small_bold), colors_.color(ColorRole::subtext));
         placeholder->setObjectName(QLatin1StringView(widget_names::qr_placeholder));
         place_in_stack(*stack, *placeholder, BandPlacement::centred);
     }

@@ -76,7 +76,7 @@ void InstallerApp::build_ui() {
 
     auto* outer = new QFrame(&root);
     outer->setObjectName(QLatin1StringView(widget_names::outer_frame));
-    apply_named_style(*outer, APP_FRAME_STYLE, fonts_);
+    apply_named_style(*outer, NamedStyle::app_frame, fonts_);
     outer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     root_layout->addWidget(outer);
     QGridLayout* outer_grid = make_grid(*outer, symmetric(14, 14));
@@ -91,7 +91,7 @@ void InstallerApp::build_ui() {
 
     auto* content = new QFrame(outer);
     content->setObjectName(QLatin1StringView(widget_names::content_frame));
-    apply_named_style(*content, APP_FRAME_STYLE, fonts_);
+    apply_named_style(*content, NamedStyle::app_frame, fonts_);
     content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     place_in_grid(*outer_grid, *content, 1, 0, CellPlacement::fill, {0, 12, 0, 0});
     QGridLayout* content_grid = make_grid(*content, {});
@@ -129,18 +129,18 @@ void InstallerApp::build_header(QWidget& parent) {
     place_in_stack(
         *title_stack,
         *make_label(*title_block, widget_names::product_name, PRODUCT_NAME_TEXT.toString(),
-                    {fonts_.font(u"title"), colors_.color(ColorRole::text),
+                    {fonts_.font(FontRole::title), colors_.color(ColorRole::text),
                      colors_.color(ColorRole::card)}),
         BandPlacement::left);
     place_in_stack(*title_stack,
                    *make_label(*title_block, widget_names::subtitle, SUBTITLE_TEXT.toString(),
-                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left, {0, 4, 0, 0});
 
     QLabel* badge =
         make_label(*band, widget_names::version_badge, QStringLiteral("v") + from_utf8(APP_VERSION),
-                   {fonts_.font(u"badge"), colors_.color(ColorRole::accent_dark),
+                   {fonts_.font(FontRole::badge), colors_.color(ColorRole::accent_dark),
                     surface_colors::badge, Qt::AlignCenter, 0, symmetric(14, 8)});
     place_in_grid(*band_grid, *badge, 0, 1, CellPlacement::right);
 }
@@ -186,13 +186,13 @@ void InstallerApp::build_install_card(QWidget& parent) {
     QVBoxLayout* head_stack = keep_natural_size(make_stack(*head, symmetric(22, 18)));
     place_in_stack(*head_stack,
                    *make_label(*head, widget_names::section_title, SECTION_TITLE_TEXT.toString(),
-                               {fonts_.font(u"section"), colors_.color(ColorRole::text),
+                               {fonts_.font(FontRole::section), colors_.color(ColorRole::text),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left);
     place_in_stack(
         *head_stack,
         *make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
-                    {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                    {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                      colors_.color(ColorRole::card), Qt::AlignLeft | Qt::AlignVCenter, 760}),
         BandPlacement::left, {0, 6, 0, 0});
 
@@ -212,7 +212,7 @@ void InstallerApp::build_install_card(QWidget& parent) {
         keep_natural_size(make_stack(*note_box, note_box->content_margins(symmetric(16, 14))));
     place_in_stack(*note_stack,
                    *make_label(*note_box, widget_names::note, NOTE_TEXT.toString(),
-                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                                 surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 760}),
                    BandPlacement::left);
 
@@ -224,13 +224,13 @@ void InstallerApp::build_install_card(QWidget& parent) {
 
     auto* install_button = new QPushButton(INSTALL_BUTTON_TEXT.toString(), actions);
     install_button->setObjectName(QLatin1StringView(widget_names::install_button));
-    apply_named_style(*install_button, PRIMARY_BUTTON_STYLE, fonts_);
+    apply_named_style(*install_button, NamedStyle::primary_button, fonts_);
     connect(install_button, &QPushButton::clicked, this, &InstallerApp::install);
     button_row->addWidget(install_button);
 
     auto* uninstall_button = new QPushButton(UNINSTALL_BUTTON_TEXT.toString(), actions);
     uninstall_button->setObjectName(QLatin1StringView(widget_names::uninstall_button));
-    apply_named_style(*uninstall_button, SECONDARY_BUTTON_STYLE, fonts_);
+    apply_named_style(*uninstall_button, NamedStyle::secondary_button, fonts_);
     connect(uninstall_button, &QPushButton::clicked, this, &InstallerApp::uninstall);
     button_row->addSpacing(10);
     button_row->addWidget(uninstall_button);
@@ -256,7 +256,7 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
     auto* label = new QLabel(label_text, &parent);
     label->setObjectName(QLatin1StringView(names.label));
     label->setTextFormat(Qt::PlainText);
-    apply_named_style(*label, FIELD_LABEL_STYLE, fonts_);
+    apply_named_style(*label, NamedStyle::field_label, fonts_);
     place_in_grid(grid, *label, 2 * row, 0, CellPlacement::left, {0, 0, 0, 8});
 
     auto* wrapper = new BoxFrame(&parent, colors_.color(ColorRole::card));
@@ -266,13 +266,13 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
 
     auto* entry = new QLineEdit(wrapper);
     entry->setObjectName(QLatin1StringView(names.entry));
-    apply_named_style(*entry, MODERN_ENTRY_STYLE, fonts_);
+    apply_named_style(*entry, NamedStyle::modern_entry, fonts_);
     bind_entry(*entry, variable);
     place_in_grid(*wrapper_grid, *entry, 0, 0, CellPlacement::across);
 
     auto* browse = new QPushButton(BROWSE_BUTTON_TEXT.toString(), wrapper);
     browse->setObjectName(QLatin1StringView(names.button));
-    apply_named_style(*browse, SECONDARY_BUTTON_STYLE, fonts_);
+    apply_named_style(*browse, NamedStyle::secondary_button, fonts_);
     connect(browse, &QPushButton::clicked, this, command);
     place_in_grid(*wrapper_grid, *browse, 0, 1, CellPlacement::centred, {10, 0, 0, 0});
 }
@@ -289,7 +289,7 @@ void InstallerApp::build_notice_card(QWidget& parent) {
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
     place_in_stack(*body_stack,
                    *make_label(*body, widget_names::notice_title, NOTICE_TITLE_TEXT.toString(),
-                               {fonts_.font(u"sub_title"), colors_.color(ColorRole::text),
+                               {fonts_.font(FontRole::sub_title), colors_.color(ColorRole::text),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left);
 
@@ -299,7 +299,7 @@ void InstallerApp::build_notice_card(QWidget& parent) {
     QVBoxLayout* box_stack = make_stack(*box, box->content_margins(symmetric(16, 16)));
     place_in_stack(*box_stack,
                    *make_label(*box, widget_names::notice_text, AUTHOR_NOTICE_TEXT.toString(),
-                               {fonts_.font(u"default"), surface_colors::notice_text,
+                               {fonts_.font(FontRole::regular), surface_colors::notice_text,
                                 surface_colors::notice, Qt::AlignLeft | Qt::AlignVCenter, 320}),
                    BandPlacement::left);
 }
@@ -317,12 +317,12 @@ void InstallerApp::build_bottom_info_card(QWidget& parent) {
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(18, 18)));
     place_in_stack(*body_stack,
                    *make_label(*body, widget_names::bottom_title, BOTTOM_TITLE_TEXT.toString(),
-                               {fonts_.font(u"sub_title"), colors_.color(ColorRole::text),
+                               {fonts_.font(FontRole::sub_title), colors_.color(ColorRole::text),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left);
     place_in_stack(*body_stack,
                    *make_label(*body, widget_names::group_text, GROUP_TEXT.toString(),
-                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left, {0, 6, 0, 0});
 
@@ -353,14 +353,14 @@ void InstallerApp::build_info_panel(QWidget& parent, int column, const QString& 
     place_in_grid(grid_of(parent), *panel, 0, column, CellPlacement::fill,
                   {0, 0, column < 2 ? 8 : 0, 0});
     QVBoxLayout* stack = make_stack(*panel, panel->content_margins(symmetric(16, 16)));
-    place_in_stack(
-        *stack,
-        *make_label(*panel, widget_names::info_panel_title, title,
-                    {fonts_.font(u"bold"), colors_.color(ColorRole::text), surface_colors::panel}),
-        BandPlacement::left);
+    place_in_stack(*stack,
+                   *make_label(*panel, widget_names::info_panel_title, title,
+                               {fonts_.font(FontRole::bold), colors_.color(ColorRole::text),
+                                surface_colors::panel}),
+                   BandPlacement::left);
     place_in_stack(*stack,
                    *make_label(*panel, widget_names::info_panel_text, content,
-                               {fonts_.font(u"default"), colors_.color(ColorRole::subtext),
+                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                                 surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 420}),
                    BandPlacement::left, {0, 8, 0, 0});
 }
