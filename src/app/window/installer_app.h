@@ -65,6 +65,10 @@ class InstallerApp : public QObject {
     void build_header(QWidget& parent);
     void build_qr_sidebar(QWidget& parent);
     void build_install_card(QWidget& parent);
+    void build_install_heading(QWidget& card, int row);
+    void build_field_rows(QWidget& card, int row);
+    void build_install_note(QWidget& card, int row);
+    void build_action_buttons(QWidget& card, int row);
     void build_notice_card(QWidget& parent);
     void build_bottom_info_card(QWidget& parent);
     void build_info_panel(QWidget& parent, int column, const QString& title,

@@ -181,8 +181,16 @@ void InstallerApp::build_install_card(QWidget& parent) {
     QGridLayout* card_grid = make_grid(*card, card->content_margins({}));
     card_grid->setColumnStretch(0, 1);
 
-    auto* head = new BoxFrame(card, colors_.color(ColorRole::card));
-    place_in_grid(*card_grid, *head, 0, 0, CellPlacement::across);
+    // Rows top to bottom; the Tab order follows the order of creation.
+    build_install_heading(*card, 0);
+    build_field_rows(*card, 1);
+    build_install_note(*card, 2);
+    build_action_buttons(*card, 3);
+}
+
+void InstallerApp::build_install_heading(QWidget& card, int row) {
+    auto* head = new BoxFrame(&card, colors_.color(ColorRole::card));
+    place_in_grid(grid_of(card), *head, row, 0, CellPlacement::across);
     QVBoxLayout* head_stack = keep_natural_size(make_stack(*head, symmetric(22, 18)));
     place_in_stack(*head_stack,
                    *make_label(*head, widget_names::section_title, SECTION_TITLE_TEXT.toString(),
@@ -195,19 +203,23 @@ void InstallerApp::build_install_card(QWidget& parent) {
                     {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                      colors_.color(ColorRole::card), Qt::AlignLeft | Qt::AlignVCenter, 760}),
         BandPlacement::left, {0, 6, 0, 0});
+}
 
-    auto* fields = new BoxFrame(card, colors_.color(ColorRole::card));
-    place_in_grid(*card_grid, *fields, 1, 0, CellPlacement::across);
+void InstallerApp::build_field_rows(QWidget& card, int row) {
+    auto* fields = new BoxFrame(&card, colors_.color(ColorRole::card));
+    place_in_grid(grid_of(card), *fields, row, 0, CellPlacement::across);
     QGridLayout* field_grid = keep_natural_size(make_grid(*fields, symmetric(22, 8)));
     field_grid->setColumnStretch(0, 1);
     build_field_row(*fields, 0, ZIP_FIELD_LABEL.toString(), zip_text, &InstallerApp::select_zip);
     build_field_row(*fields, 1, TARGET_FIELD_LABEL.toString(), target_text,
                     &InstallerApp::select_target_dir);
+}
 
-    auto* note_box = new BoxFrame(card, surface_colors::panel, surface_colors::panel_border);
+void InstallerApp::build_install_note(QWidget& card, int row) {
+    auto* note_box = new BoxFrame(&card, surface_colors::panel, surface_colors::panel_border);
     note_box->setObjectName(QLatin1StringView(widget_names::note_box));
     // The same 22 pixels as the other rows' inner margin, so the edges line up.
-    place_in_grid(*card_grid, *note_box, 2, 0, CellPlacement::across, {22, 10, 22, 0});
+    place_in_grid(grid_of(card), *note_box, row, 0, CellPlacement::across, {22, 10, 22, 0});
     QVBoxLayout* note_stack =
         keep_natural_size(make_stack(*note_box, note_box->content_margins(symmetric(16, 14))));
     place_in_stack(*note_stack,
@@ -215,9 +227,11 @@ void InstallerApp::build_install_card(QWidget& parent) {
                                {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
                                 surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 760}),
                    BandPlacement::left);
+}
 
-    auto* actions = new BoxFrame(card, colors_.color(ColorRole::card));
-    place_in_grid(*card_grid, *actions, 3, 0, CellPlacement::across);
+void InstallerApp::build_action_buttons(QWidget& card, int row) {
+    auto* actions = new BoxFrame(&card, colors_.color(ColorRole::card));
+    place_in_grid(grid_of(card), *actions, row, 0, CellPlacement::across);
     auto* button_row = keep_natural_size(new QHBoxLayout(actions));
     button_row->setContentsMargins(symmetric(22, 20));
     button_row->setSpacing(0);
