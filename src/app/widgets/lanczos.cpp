@@ -58,6 +58,72 @@ int clamp_channel(float value) {
     return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
 }
 
+// The four channels of one output pixel of a row: the kernel's samples of
+// the input row, weighted.
+void filter_row_pixel(const QRgb* row, const Kernel& kernel, float* out) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const QRgb* sample = row + kernel.first;
+    for (const float weight : kernel.weights) {
+        sum[0] += weight * static_cast<float>(qRed(*sample));
+        sum[1] += weight * static_cast<float>(qGreen(*sample));
+        sum[2] += weight * static_cast<float>(qBlue(*sample));
+        sum[3] += weight * static_cast<float>(qAlpha(*sample));
+        ++sample;
+    }
+    std::copy(sum, sum + 4, out);
+}
+
+// The first pass: every row to the new width, into four floats per pixel;
+// the height stays.
+std::vector<float> resample_rows(const QImage& input, int out_width) {
+    const auto columns = make_kernels(input.width(), out_width);
+    const std::size_t stride = static_cast<std::size_t>(out_width) * 4;
+    std::vector<float> across(stride * static_cast<std::size_t>(input.height()), 0.0f);
+    for (int y = 0; y < input.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(input.constScanLine(y));
+        float* out = &across[stride * static_cast<std::size_t>(y)];
+        for (int x = 0; x < out_width; ++x, out += 4) {
+            filter_row_pixel(row, columns[static_cast<std::size_t>(x)], out);
+        }
+    }
+    return across;
+}
+
+// Ringing may push a colour past its alpha; premultiplied pixels must not
+// exceed it.
+QRgb premultiplied_pixel(const float* channels) {
+    const int alpha = clamp_channel(channels[3]);
+    return qRgba(std::min(alpha, clamp_channel(channels[0])),
+                 std::min(alpha, clamp_channel(channels[1])),
+                 std::min(alpha, clamp_channel(channels[2])), alpha);
+}
+
+// The second pass: the columns of the first pass's rows to the new height, a
+// whole row of them at a time, in memory order.
+QImage resample_columns(const std::vector<float>& across, int in_height, const QSize& size) {
+    const auto rows = make_kernels(in_height, size.height());
+    const std::size_t stride = static_cast<std::size_t>(size.width()) * 4;
+    std::vector<float> line(stride);
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+        const Kernel& kernel = rows[static_cast<std::size_t>(y)];
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (std::size_t k = 0; k < kernel.weights.size(); ++k) {
+            const float weight = kernel.weights[k];
+            const float* source_row =
+                &across[stride * (static_cast<std::size_t>(kernel.first) + k)];
+            for (std::size_t i = 0; i < stride; ++i) {
+                line[i] += weight * source_row[i];
+            }
+        }
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            out[x] = premultiplied_pixel(&line[static_cast<std::size_t>(x) * 4]);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::optional<QSize> scaled_size(const QSize& source, int max_size) {
@@ -75,60 +141,8 @@ QImage lanczos_resize(const QImage& source, const QSize& size) {
         return {};
     }
     const QImage input = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int in_width = input.width();
-    const int in_height = input.height();
-    const int out_width = size.width();
-    const int out_height = size.height();
-
-    // Rows first, into four floats per pixel: new width, old height.
-    const auto columns = make_kernels(in_width, out_width);
-    const std::size_t across_stride = static_cast<std::size_t>(out_width) * 4;
-    std::vector<float> across(across_stride * static_cast<std::size_t>(in_height), 0.0f);
-    for (int y = 0; y < in_height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(input.constScanLine(y));
-        float* out = &across[across_stride * static_cast<std::size_t>(y)];
-        for (int x = 0; x < out_width; ++x, out += 4) {
-            const Kernel& kernel = columns[static_cast<std::size_t>(x)];
-            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            const QRgb* sample = row + kernel.first;
-            for (const float weight : kernel.weights) {
-                sum[0] += weight * static_cast<float>(qRed(*sample));
-                sum[1] += weight * static_cast<float>(qGreen(*sample));
-                sum[2] += weight * static_cast<float>(qBlue(*sample));
-                sum[3] += weight * static_cast<float>(qAlpha(*sample));
-                ++sample;
-            }
-            std::copy(sum, sum + 4, out);
-        }
-    }
-
-    // Then columns, a whole row of the intermediate at a time, in memory order.
-    const auto rows = make_kernels(in_height, out_height);
-    std::vector<float> line(across_stride);
-    QImage result(size, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < out_height; ++y) {
-        const Kernel& kernel = rows[static_cast<std::size_t>(y)];
-        std::fill(line.begin(), line.end(), 0.0f);
-        for (std::size_t k = 0; k < kernel.weights.size(); ++k) {
-            const float weight = kernel.weights[k];
-            const float* source_row =
-                &across[across_stride * (static_cast<std::size_t>(kernel.first) + k)];
-            for (std::size_t i = 0; i < across_stride; ++i) {
-                line[i] += weight * source_row[i];
-            }
-        }
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < out_width; ++x) {
-            const float* p = &line[static_cast<std::size_t>(x) * 4];
-            // Ringing may push a colour past its alpha; premultiplied pixels
-            // must not exceed it.
-            const int alpha = clamp_channel(p[3]);
-            out[x] =
-                qRgba(std::min(alpha, clamp_channel(p[0])), std::min(alpha, clamp_channel(p[1])),
-                      std::min(alpha, clamp_channel(p[2])), alpha);
-        }
-    }
-    return result.convertToFormat(QImage::Format_ARGB32);
+    const std::vector<float> across = resample_rows(input, size.width());
+    return resample_columns(across, input.height(), size).convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace twk::app
