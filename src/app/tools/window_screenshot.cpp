@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -85,49 +86,102 @@ QImage window_with_box(QWidget& root, QMessageBox& box) {
     return image;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const char* archive = nullptr;
-    if (argc >= 3 && std::strcmp(argv[argc - 2], "--after-install") == 0) {
-        archive = argv[argc - 1];
-        argc -= 2;
-    }
-    if (argc < 2 || argc > 4) {
-        return usage();
-    }
+// The screen to picture the window on, and the archive to install first.
+struct ScreenOptions {
     int width = 1920;
     int height = 1080;
     int dpi = 96;
-    if (argc >= 3 && std::sscanf(argv[2], "%dx%d", &width, &height) != 2) {
-        return usage();
+    const char* archive = nullptr;  // none: the window as it opens
+};
+
+// Reads everything but the output file; "--after-install ARCHIVE" is taken off
+// the end of the arguments, so the application object never sees it.
+std::optional<ScreenOptions> parse_arguments(int& argc, char** argv) {
+    ScreenOptions options;
+    if (argc >= 3 && std::strcmp(argv[argc - 2], "--after-install") == 0) {
+        options.archive = argv[argc - 1];
+        argc -= 2;
+    }
+    if (argc < 2 || argc > 4) {
+        return std::nullopt;
+    }
+    if (argc >= 3 && std::sscanf(argv[2], "%dx%d", &options.width, &options.height) != 2) {
+        return std::nullopt;
     }
     if (argc >= 4) {
-        dpi = std::atoi(argv[3]);
+        options.dpi = std::atoi(argv[3]);
     }
-    if (width <= 0 || height <= 0 || dpi <= 0) {
-        return usage();
+    if (options.width <= 0 || options.height <= 0 || options.dpi <= 0) {
+        return std::nullopt;
     }
+    return options;
+}
 
-    // The offscreen platform reads its screen from a small configuration file.
-    QTemporaryDir config_dir;
-    if (!config_dir.isValid()) {
-        std::fputs("twk_window_screenshot: cannot create a temporary folder\n", stderr);
-        return 1;
-    }
-    const QString config_path = config_dir.filePath(QStringLiteral("screen.json"));
+// The offscreen platform reads its screen from a small configuration file,
+// written into `folder`; false when it cannot be written.
+bool use_offscreen_screen(const QTemporaryDir& folder, const ScreenOptions& options) {
+    const QString config_path = folder.filePath(QStringLiteral("screen.json"));
     QFile config(config_path);
     if (!config.open(QIODevice::WriteOnly)) {
         std::fputs("twk_window_screenshot: cannot write the screen configuration\n", stderr);
-        return 1;
+        return false;
     }
     const std::string json = R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": )" +
-                             std::to_string(width) + R"(, "height": )" + std::to_string(height) +
-                             R"(, "logicalDpi": )" + std::to_string(dpi) +
-                             R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
+                             std::to_string(options.width) + R"(, "height": )" +
+                             std::to_string(options.height) + R"(, "logicalDpi": )" +
+                             std::to_string(options.dpi) + R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
     config.write(json.data(), static_cast<qint64>(json.size()));
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config_path.toUtf8());
+    return true;
+}
+
+// As on a user's machine: the archive beside the program, the default target
+// in a home folder, both inside `folder`. False when the archive cannot be copied.
+bool place_archive_beside_program(twk::app::WindowEnvironment& environment,
+                                  const QTemporaryDir& folder, const char* archive) {
+    const QString app_dir = folder.filePath(QStringLiteral("app"));
+    const QString source = QFile::decodeName(archive);
+    QDir().mkpath(app_dir);
+    if (!QFile::copy(source, QDir(app_dir).filePath(QFileInfo(source).fileName()))) {
+        std::fprintf(stderr, "twk_window_screenshot: cannot copy %s\n", archive);
+        return false;
+    }
+    environment.app_base_dir = [app_dir] { return QDir::toNativeSeparators(app_dir); };
+    environment.default_nuke_dir = [home = folder.filePath(QStringLiteral("home"))] {
+        return QDir::toNativeSeparators(home + QStringLiteral("/.nuke"));
+    };
+    return true;
+}
+
+// Presses install and pictures the window with the box it shows; nothing
+// when no box showed.
+std::optional<QImage> picture_after_install(twk::app::InstallerApp& window, QWidget& root,
+                                            const PicturedDialogs& dialogs) {
+    window.install();
+    if (dialogs.box() == nullptr) {
+        std::fputs("twk_window_screenshot: the install showed no message box\n", stderr);
+        return std::nullopt;
+    }
+    QApplication::processEvents();
+    return window_with_box(root, *dialogs.box());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<ScreenOptions> options = parse_arguments(argc, argv);
+    if (!options) {
+        return usage();
+    }
+    QTemporaryDir work_dir;
+    if (!work_dir.isValid()) {
+        std::fputs("twk_window_screenshot: cannot create a temporary folder\n", stderr);
+        return 1;
+    }
+    if (!use_offscreen_screen(work_dir, *options)) {
+        return 1;
+    }
 
     twk::app::use_device_pixels();
     QApplication application(argc, argv);
@@ -135,20 +189,10 @@ int main(int argc, char** argv) {
     twk::app::configure_point_scaling(root);
     twk::app::WindowEnvironment environment = twk::app::packaged_environment();
     std::shared_ptr<PicturedDialogs> dialogs;
-    if (archive != nullptr) {
-        // As on a user's machine: the archive beside the program, the default
-        // target in a home folder, both inside the temporary folder.
-        const QString app_dir = config_dir.filePath(QStringLiteral("app"));
-        const QString source = QFile::decodeName(archive);
-        QDir().mkpath(app_dir);
-        if (!QFile::copy(source, QDir(app_dir).filePath(QFileInfo(source).fileName()))) {
-            std::fprintf(stderr, "twk_window_screenshot: cannot copy %s\n", archive);
+    if (options->archive != nullptr) {
+        if (!place_archive_beside_program(environment, work_dir, options->archive)) {
             return 1;
         }
-        environment.app_base_dir = [app_dir] { return QDir::toNativeSeparators(app_dir); };
-        environment.default_nuke_dir = [home = config_dir.filePath(QStringLiteral("home"))] {
-            return QDir::toNativeSeparators(home + QStringLiteral("/.nuke"));
-        };
         dialogs = std::make_shared<PicturedDialogs>(root);
         environment.dialogs = dialogs;
     }
@@ -156,22 +200,16 @@ int main(int argc, char** argv) {
     root.show();
     QApplication::processEvents();
 
-    QImage image;
-    if (dialogs) {
-        window.install();
-        if (dialogs->box() == nullptr) {
-            std::fputs("twk_window_screenshot: the install showed no message box\n", stderr);
-            return 1;
-        }
-        QApplication::processEvents();
-        image = window_with_box(root, *dialogs->box());
-    } else {
-        image = root.grab().toImage();
+    const std::optional<QImage> image =
+        dialogs ? picture_after_install(window, root, *dialogs) : root.grab().toImage();
+    if (!image) {
+        return 1;
     }
-    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    // argv as the application object left it: without the toolkit's own options.
+    if (!image->save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "twk_window_screenshot: cannot write %s\n", argv[1]);
         return 1;
     }
-    std::printf("%dx%d\n", image.width(), image.height());
+    std::printf("%dx%d\n", image->width(), image->height());
     return 0;
 }
