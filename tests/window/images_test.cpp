@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QStringList names_of(const auto& list) {
-    QStringList names;
-    for (const QStringView name : list) {
-        names.append(name.toString());
-    }
-    return names;
-}
-
 QString resolved(const fs::path& path) {
     return qpath(fs::canonical(path));
 }
@@ -77,13 +69,13 @@ TEST_F(QrImages, SearchFoldersAreResolvedAndCaseInsensitivelyUnique) {
         app::WindowEnvironment env = environment();
         c.change(env);
         auto& window = build(env);
-        const QStringList dirs = window.picture_search_dirs();
+        const QStringList dirs = window.pictures().search_dirs();
         EXPECT_EQ(std::vector<QString>(dirs.begin(), dirs.end()), c.expected) << c.name;
     }
 }
 
 TEST_F(QrImages, LookupTriesEveryNameOfAFolderBeforeTheNextFolder) {
-    const QStringList names = names_of(app::QR_PUBLIC_FILENAMES);
+    const QStringList names = app::to_string_list(app::QR_PUBLIC_FILENAMES);
     struct Case {
         const char* name;
         std::vector<fs::path> files;  // relative to the temporary folder
@@ -130,7 +122,7 @@ TEST_F(QrImages, LookupTriesEveryNameOfAFolderBeforeTheNextFolder) {
             fs::create_directories(scratch.path() / folder);
         }
         auto& window = build(env);
-        const std::optional<QString> found = window.find_picture(names);
+        const std::optional<QString> found = window.pictures().find(names);
         if (c.expected) {
             ASSERT_TRUE(found.has_value()) << c.name;
             EXPECT_EQ(fs::canonical(found->toStdString()),
@@ -161,12 +153,12 @@ TEST_F(QrImages, PicturesAreScaledSoTheLongestSideIs250) {
         // The content decides the format, whatever the name says.
         const fs::path file = temp / ("picture" + std::to_string(index++) + ".png");
         write_image(file, c.width, c.height, Qt::darkGreen, c.format);
-        const auto pixmap = window.load_scaled_picture(qpath(file), app::QR_IMAGE_SIZE);
+        const auto pixmap = window.pictures().load_scaled(qpath(file), app::QR_IMAGE_SIZE);
         ASSERT_TRUE(pixmap.has_value()) << c.width << "x" << c.height << " " << c.format;
         EXPECT_EQ(pixmap->size(), c.shown) << c.width << "x" << c.height;
     }
-    EXPECT_FALSE(window.load_scaled_picture(std::nullopt, 250).has_value());
-    EXPECT_FALSE(window.load_scaled_picture(qpath(temp / "missing.png"), 250).has_value());
+    EXPECT_FALSE(window.pictures().load_scaled(std::nullopt, 250).has_value());
+    EXPECT_FALSE(window.pictures().load_scaled(qpath(temp / "missing.png"), 250).has_value());
 }
 
 TEST_F(QrImages, SourcesAreReadOnceAndKeptAtFullSize) {
@@ -175,26 +167,26 @@ TEST_F(QrImages, SourcesAreReadOnceAndKeptAtFullSize) {
     write_image(file, 500, 400);
     fs::create_symlink(file, temp / "link.png");
 
-    EXPECT_EQ(window.load_scaled_picture(qpath(file), 250)->size(), QSize(250, 200));
+    EXPECT_EQ(window.pictures().load_scaled(qpath(file), 250)->size(), QSize(250, 200));
     // Through a link the resolved path is the same entry.
-    EXPECT_EQ(window.load_scaled_picture(qpath(temp / "link.png"), 100)->size(), QSize(100, 80));
-    EXPECT_EQ(window.source_image_count(), 1u);
-    EXPECT_EQ(window.source_image(qpath(file)).size(), QSize(500, 400));
+    EXPECT_EQ(window.pictures().load_scaled(qpath(temp / "link.png"), 100)->size(), QSize(100, 80));
+    EXPECT_EQ(window.pictures().cached_count(), 1u);
+    EXPECT_EQ(window.pictures().source_image(qpath(file)).size(), QSize(500, 400));
 
     // Never read again: the cached image answers even after the file is gone.
     fs::remove(file);
-    EXPECT_EQ(window.load_scaled_picture(qpath(temp / "Picture.png"), 500)->size(),
+    EXPECT_EQ(window.pictures().load_scaled(qpath(temp / "Picture.png"), 500)->size(),
               QSize(500, 400));
 
     // A file that cannot be read leaves no entry, so it is tried again later.
     const fs::path damaged = temp / "damaged.png";
     write_bytes(damaged, "\x89PNG\r\n\x1a\n not really");
-    EXPECT_THROW(window.source_image(qpath(damaged)), std::exception);
-    EXPECT_FALSE(window.load_scaled_picture(qpath(damaged), 250).has_value());
-    EXPECT_EQ(window.source_image_count(), 1u);
+    EXPECT_THROW(window.pictures().source_image(qpath(damaged)), std::exception);
+    EXPECT_FALSE(window.pictures().load_scaled(qpath(damaged), 250).has_value());
+    EXPECT_EQ(window.pictures().cached_count(), 1u);
     write_image(damaged, 10, 20);
-    EXPECT_EQ(window.load_scaled_picture(qpath(damaged), 250)->size(), QSize(125, 250));
-    EXPECT_EQ(window.source_image_count(), 2u);
+    EXPECT_EQ(window.pictures().load_scaled(qpath(damaged), 250)->size(), QSize(125, 250));
+    EXPECT_EQ(window.pictures().cached_count(), 2u);
 }
 
 struct TileContents {

@@ -1,3 +1,6 @@
+// The window's construction: title, size, style and icon, then the widgets
+// (installer_layout.cpp) and the archive beside the program
+// (installer_actions.cpp).
 #include "app/window/installer_app.h"
 
 #include "app/style/point_scaling.h"
@@ -5,7 +8,9 @@
 #include "app/window/window_texts.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
@@ -15,7 +20,7 @@
 namespace twk::app {
 
 InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
-    : root(root_window), environment_(std::move(environment)) {
+    : root(root_window), environment_(std::move(environment)), pictures_(environment_) {
     if (!environment_.dialogs) {
         environment_.dialogs = standard_dialogs(root);
     }
@@ -62,6 +67,31 @@ void InstallerApp::configure_style() {
     QApplication::setFont(fonts_.font(FontRole::regular));
     root.setFont(fonts_.font(FontRole::regular));
     qApp->setStyleSheet(build_style_sheet(colors_));
+}
+
+void InstallerApp::apply_window_icon() {
+    const std::optional<QString> found = pictures_.find(to_string_list(ICON_FILENAMES));
+    if (!found) {
+        return;
+    }
+    // Only the first file found counts: a broken PNG does not fall back to the ICO.
+    const QString suffix = QFileInfo(*found).suffix().toLower();
+    if (suffix == u"png") {
+        QPixmap pixmap;
+        if (!pixmap.load(*found, "PNG")) {
+            return;
+        }
+        const QIcon icon(pixmap);
+        root.setWindowIcon(icon);
+        // Windows opened later (message boxes, choosers) carry it too.
+        QApplication::setWindowIcon(icon);
+        window_icon_image_ = pixmap;
+    } else if (suffix == u"ico") {
+        const QIcon icon(*found);
+        if (!icon.availableSizes().isEmpty()) {
+            root.setWindowIcon(icon);
+        }
+    }
 }
 
 }  // namespace twk::app

@@ -2,15 +2,14 @@
 
 #include "app/style/window_style.h"
 #include "app/widgets/bound_text.h"
+#include "app/window/picture_files.h"
 #include "app/window/window_environment.h"
 
-#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,6 +21,15 @@ class BoxFrame;
 
 // The installer window, built completely by its constructor on a root window
 // that it uses but does not own; its methods are the buttons' actions.
+//
+// One class in three source files, which share its state (the two texts, the
+// fonts and palette, the environment and its dialogs):
+//   installer_app.cpp      construction: title, size, style and icon;
+//   installer_layout.cpp   the widgets: header, QR tiles, install card,
+//                          notice and bottom cards;
+//   installer_actions.cpp  what the buttons do, and the archive found beside
+//                          the program at start-up.
+// Finding and reading the pictures is a unit of its own, PictureFiles.
 class InstallerApp : public QObject {
     Q_OBJECT
 
@@ -40,50 +48,45 @@ class InstallerApp : public QObject {
     void select_zip();
     void select_target_dir();
 
-    // Pictures: steps of construction, open to tests.
-    // The folders searched, in order, each once.
-    QStringList picture_search_dirs() const;
-    // The first of `names` in the first folder holding any of them.
-    std::optional<QString> find_picture(const QStringList& names) const;
-    // The picture at full size, read once; throws when it cannot be read as one.
-    QImage source_image(const QString& path);
-    // The picture scaled to `max_size`; nothing when there is none or it cannot be read.
-    std::optional<QPixmap> load_scaled_picture(const std::optional<QString>& path, int max_size);
-
+    // Where the QR pictures and the icon came from; open to tests.
+    PictureFiles& pictures() { return pictures_; }
     const std::optional<QPixmap>& window_icon_image() const { return window_icon_image_; }
-    std::size_t source_image_count() const { return source_images_.size(); }
 
   private:
     using Action = void (InstallerApp::*)();
 
+    // installer_app.cpp
     void set_initial_window_size();
     void configure_style();
     void apply_window_icon();
+
+    // installer_actions.cpp
     void choose_archive_beside_program();
 
+    // installer_layout.cpp
     void build_ui();
     void build_header(QWidget& parent);
     void build_qr_sidebar(QWidget& parent);
+    BoxFrame* build_qr_tile(QWidget& parent, const QString& title, const QStringList& names);
     void build_install_card(QWidget& parent);
     void build_install_heading(QWidget& card, int row);
     void build_field_rows(QWidget& card, int row);
+    void build_field_row(QWidget& parent, int row, const QString& label_text, BoundText& variable,
+                         Action command);
     void build_install_note(QWidget& card, int row);
     void build_action_buttons(QWidget& card, int row);
     void build_notice_card(QWidget& parent);
     void build_bottom_info_card(QWidget& parent);
     void build_info_panel(QWidget& parent, int column, const QString& title,
                           const QString& content);
-    void build_field_row(QWidget& parent, int row, const QString& label_text, BoundText& variable,
-                         Action command);
-    BoxFrame* build_qr_tile(QWidget& parent, const QString& title, const QStringList& names);
     BoxFrame* make_card(QWidget& parent);
 
     Dialogs& dialogs() const { return *environment_.dialogs; }
 
     WindowEnvironment environment_;
+    PictureFiles pictures_;
     Palette colors_;
     FontRoles fonts_;
-    std::map<QString, QImage> source_images_;  // by lower-cased resolved path
     std::optional<QPixmap> window_icon_image_;
 };
 

@@ -1,4 +1,7 @@
+// The window's widgets: the header, the QR tiles, the install card with its
+// fields and buttons, the notice card and the bottom card with its panels.
 #include "app/widgets/box_frame.h"
+#include "app/widgets/qr_placeholder.h"
 #include "app/widgets/text_wrap.h"
 #include "app/window/installer_app.h"
 #include "app/window/window_texts.h"
@@ -156,21 +159,55 @@ void InstallerApp::build_qr_sidebar(QWidget& parent) {
     place_in_stack(*card_stack, *body, BandPlacement::fill);
     QVBoxLayout* body_stack = keep_natural_size(make_stack(*body, symmetric(14, 16)));
 
-    auto names = [](const auto& list) {
-        QStringList result;
-        for (const QStringView name : list) {
-            result.append(name.toString());
-        }
-        return result;
-    };
     BoxFrame* public_tile =
-        build_qr_tile(*body, PUBLIC_QR_TITLE.toString(), names(QR_PUBLIC_FILENAMES));
+        build_qr_tile(*body, PUBLIC_QR_TITLE.toString(), to_string_list(QR_PUBLIC_FILENAMES));
     public_tile->setObjectName(QLatin1StringView(widget_names::public_qr_tile));
     place_in_stack(*body_stack, *public_tile, BandPlacement::across);
     BoxFrame* author_tile =
-        build_qr_tile(*body, AUTHOR_QR_TITLE.toString(), names(QR_AUTHOR_FILENAMES));
+        build_qr_tile(*body, AUTHOR_QR_TITLE.toString(), to_string_list(QR_AUTHOR_FILENAMES));
     author_tile->setObjectName(QLatin1StringView(widget_names::author_qr_tile));
     place_in_stack(*body_stack, *author_tile, BandPlacement::across, {0, 12, 0, 0});
+}
+
+BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
+                                      const QStringList& names) {
+    auto* tile = new BoxFrame(&parent, surface_colors::panel, surface_colors::panel_border);
+    QVBoxLayout* stack = make_stack(*tile, tile->content_margins(symmetric(12, 12)));
+
+    auto* title_label = new QLabel(title, tile);
+    title_label->setObjectName(QLatin1StringView(widget_names::qr_tile_title));
+    title_label->setTextFormat(Qt::PlainText);
+    title_label->setFont(fonts_.font(FontRole::bold));
+    title_label->setAlignment(Qt::AlignCenter);
+    QPalette title_palette = title_label->palette();
+    title_palette.setColor(QPalette::Window, surface_colors::panel);
+    title_palette.setColor(QPalette::WindowText, colors_.color(ColorRole::text));
+    title_label->setPalette(title_palette);
+    title_label->setAutoFillBackground(true);
+    place_in_stack(*stack, *title_label, BandPlacement::centred, {0, 0, 0, 10});
+
+    const std::optional<QString> found = pictures_.find(names);
+    const std::optional<QPixmap> image =
+        found ? pictures_.load_scaled(found, QR_IMAGE_SIZE) : std::nullopt;
+    if (image) {
+        qr_images.push_back(*image);
+        auto* picture = new QLabel(tile);
+        picture->setObjectName(QLatin1StringView(widget_names::qr_image));
+        picture->setPixmap(*image);
+        picture->setFrameShape(QFrame::NoFrame);
+        QPalette picture_palette = picture->palette();
+        picture_palette.setColor(QPalette::Window, surface_colors::panel);
+        picture->setPalette(picture_palette);
+        picture->setAutoFillBackground(true);
+        place_in_stack(*stack, *picture, BandPlacement::centred);
+    } else {
+        auto* placeholder =
+            new QrPlaceholder(tile, QR_IMAGE_SIZE, QR_PLACEHOLDER_TEXT.toString(),
+                              fonts_.font(FontRole::small_bold), colors_.color(ColorRole::subtext));
+        placeholder->setObjectName(QLatin1StringView(widget_names::qr_placeholder));
+        place_in_stack(*stack, *placeholder, BandPlacement::centred);
+    }
+    return tile;
 }
 
 void InstallerApp::build_install_card(QWidget& parent) {

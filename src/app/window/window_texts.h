@@ -3,9 +3,11 @@
 #include "core/constants.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 // Fixed texts and file names of the window.
@@ -13,6 +15,16 @@ namespace twk::app {
 
 inline QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Fixed texts as a list of strings.
+template <std::size_t N>
+QStringList to_string_list(const std::array<QStringView, N>& texts) {
+    QStringList list;
+    for (const QStringView text : texts) {
+        list.append(text.toString());
+    }
+    return list;
 }
 
 inline QString window_title() {

@@ -1,0 +1,115 @@
+#include "app/window/picture_files.h"
+
+#include "app/widgets/lanczos.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <stdexcept>
+
+namespace twk::app {
+
+namespace {
+
+bool is_resource_path(const QString& path) {
+    return path.startsWith(u':');
+}
+
+// Absolute with links followed; a path that cannot be resolved (it does not
+// exist, say) is only made absolute.
+QString resolve_path(const QString& path) {
+    if (is_resource_path(path)) {
+        return QDir::cleanPath(path);
+    }
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+PictureFiles::PictureFiles(const WindowEnvironment& environment)
+    : resource_dir_(environment.resource_dir),
+      module_dir_(environment.module_dir),
+      app_base_dir_(environment.app_base_dir) {}
+
+QStringList PictureFiles::search_dirs() const {
+    QStringList candidates;
+    if (!resource_dir_.isEmpty()) {
+        candidates.append(QDir(resource_dir_).filePath(QStringLiteral("qr_assets")));
+    }
+    if (!module_dir_.isEmpty()) {
+        candidates.append(module_dir_);
+    }
+    if (app_base_dir_) {
+        candidates.append(app_base_dir_());
+    }
+
+    QStringList folders;
+    QStringList seen;
+    for (const QString& candidate : candidates) {
+        const QString folder = resolve_path(candidate);
+        // Windows treats names without regard to case, so the earlier of two
+        // such folders stands for both.
+        const QString key = folder.toLower();
+        if (!seen.contains(key)) {
+            seen.append(key);
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
+
+std::optional<QString> PictureFiles::find(const QStringList& names) const {
+    // Folder by folder: any name in an earlier folder beats every later folder.
+    for (const QString& folder : search_dirs()) {
+        const QDir dir(folder);
+        for (const QString& name : names) {
+            const QString path = dir.filePath(name);
+            if (QFileInfo(path).isFile()) {
+                return path;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QImage PictureFiles::source_image(const QString& path) {
+    const QString key = resolve_path(path).toLower();
+    if (const auto cached = source_images_.find(key); cached != source_images_.end()) {
+        return cached->second;
+    }
+    QImageReader reader(path);
+    // The content decides the format; the extension may be wrong.
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw std::runtime_error(reader.errorString().toStdString());
+    }
+    source_images_.emplace(key, image);
+    return image;
+}
+
+std::optional<QPixmap> PictureFiles::load_scaled(const std::optional<QString>& path, int max_size) {
+    if (!path) {
+        return std::nullopt;
+    }
+    try {
+        // The cached image is shared, never changed: scaling makes a new one.
+        QImage image = source_image(*path);
+        if (const auto size = scaled_size(image.size(), max_size)) {
+            image = lanczos_resize(image, *size);
+        }
+        QPixmap pixmap = QPixmap::fromImage(image);
+        if (pixmap.isNull()) {
+            return std::nullopt;
+        }
+        return pixmap;
+    } catch (...) {
+        // A picture that cannot be shown gives the placeholder, never an error.
+        return std::nullopt;
+    }
+}
+
+}  // namespace twk::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/window/window_environment.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace twk::app {
+
+// The window's pictures on disk: the folders they are looked for in, and each
+// picture read once and kept at full size. The QR tiles and the window icon
+// take theirs from here.
+class PictureFiles {
+  public:
+    // The folders are the environment's: "qr_assets" in its resource folder,
+    // its module folder, and the program's folder, asked afresh at every lookup.
+    explicit PictureFiles(const WindowEnvironment& environment);
+
+    // The folders searched, in that order, each absolute with links followed
+    // and each once, whatever the letter case.
+    QStringList search_dirs() const;
+    // The first of `names` in the first folder holding any of them.
+    std::optional<QString> find(const QStringList& names) const;
+    // The picture at full size, read once; throws when it cannot be read as one.
+    QImage source_image(const QString& path);
+    // The picture with its longest side brought to `max_size`; nothing when
+    // there is no path or the picture cannot be read.
+    std::optional<QPixmap> load_scaled(const std::optional<QString>& path, int max_size);
+    // How many pictures have been read.
+    std::size_t cached_count() const { return source_images_.size(); }
+
+  private:
+    QString resource_dir_;
+    QString module_dir_;
+    std::function<QString()> app_base_dir_;
+    std::map<QString, QImage> source_images_;  // by lower-cased resolved path
+};
+
+}  // namespace twk::app
