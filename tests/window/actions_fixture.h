@@ -86,14 +86,10 @@ class ActionsFixture : public WindowFixture {
         WindowFixture::TearDown();
     }
 
-    fs::path home() const { return temp / "home"; }
     fs::path work() const { return temp / "work"; }
 
     app::InstallerApp& open_window(app::WindowEnvironment env) {
         env.dialogs = dialogs;
-        // A window of an earlier case goes before its root does.
-        app.reset();
-        root.reset();
         build(std::move(env));
         root->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
@@ -161,26 +157,6 @@ inline QString shown(std::initializer_list<QString> parts) {
         }
     }
     return nonempty.join(QDir::separator());
-}
-
-inline const char* kind_name(ScriptedDialogs::Kind kind) {
-    switch (kind) {
-        case ScriptedDialogs::Kind::info:
-            return "info";
-        case ScriptedDialogs::Kind::error:
-            return "error";
-        case ScriptedDialogs::Kind::question:
-            return "question";
-        case ScriptedDialogs::Kind::open_file:
-            return "open_file";
-        case ScriptedDialogs::Kind::choose_folder:
-            return "choose_folder";
-    }
-    return "?";
-}
-
-inline void PrintTo(ScriptedDialogs::Kind kind, std::ostream* out) {
-    *out << kind_name(kind);
 }
 
 }  // namespace twk::test

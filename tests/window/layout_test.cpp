@@ -208,7 +208,7 @@ TEST_F(Layout, WrappedTextsKeepTheirPixelWidthsAtAnyDpi) {
     std::map<std::string, qsizetype> lines_at[2];
     const double factors[2] = {96.0 / 72.0, 2.0};
     for (int i = 0; i < 2; ++i) {
-        app.reset();
+        close_window();
         root = std::make_unique<QWidget>();
         app::set_points_to_pixels(*root, factors[i]);
         app = std::make_unique<app::InstallerApp>(*root, environment());
@@ -234,7 +234,7 @@ TEST_F(Layout, EntriesShowAndEditTheirBoundTexts) {
     auto& target_entry = child<QLineEdit>("targetEntry");
     EXPECT_EQ(window.zip_text.get(), QString());
     EXPECT_EQ(zip_entry.text(), QString());
-    EXPECT_EQ(window.target_text.get(), qpath(temp / "home" / ".nuke"));
+    EXPECT_EQ(window.target_text.get(), qpath(home() / ".nuke"));
     EXPECT_EQ(target_entry.text(), window.target_text.get());
 
     root->show();

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace twk::test {
@@ -89,5 +90,25 @@ class ScriptedDialogs : public app::Dialogs {
 
     std::deque<Answer> answers_;
 };
+
+inline const char* kind_name(ScriptedDialogs::Kind kind) {
+    switch (kind) {
+        case ScriptedDialogs::Kind::info:
+            return "info";
+        case ScriptedDialogs::Kind::error:
+            return "error";
+        case ScriptedDialogs::Kind::question:
+            return "question";
+        case ScriptedDialogs::Kind::open_file:
+            return "open_file";
+        case ScriptedDialogs::Kind::choose_folder:
+            return "choose_folder";
+    }
+    return "?";
+}
+
+inline void PrintTo(ScriptedDialogs::Kind kind, std::ostream* out) {
+    *out << kind_name(kind);
+}
 
 }  // namespace twk::test

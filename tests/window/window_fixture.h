@@ -56,8 +56,7 @@ inline void write_image(const std::filesystem::path& path, int width, int height
 class WindowFixture : public ::testing::Test {
   protected:
     void TearDown() override {
-        app.reset();
-        root.reset();
+        close_window();
         // A PNG icon becomes every later window's icon; later tests start clean.
         QApplication::setWindowIcon(QIcon());
     }
@@ -66,17 +65,26 @@ class WindowFixture : public ::testing::Test {
     std::filesystem::path resource_dir() const { return temp.path() / "resources"; }
     std::filesystem::path module_dir() const { return temp.path() / "module"; }
     std::filesystem::path app_dir() const { return temp.path() / "app"; }
+    // The home folder; the default target is ".nuke" in it.
+    std::filesystem::path home() const { return temp.path() / "home"; }
 
     app::WindowEnvironment environment() const {
         app::WindowEnvironment env;
         env.resource_dir = qpath(resource_dir());
         env.module_dir = qpath(module_dir());
         env.app_base_dir = [dir = qpath(app_dir())] { return dir; };
-        env.default_nuke_dir = [dir = qpath(temp.path() / "home" / ".nuke")] { return dir; };
+        env.default_nuke_dir = [dir = qpath(home() / ".nuke")] { return dir; };
         return env;
     }
 
+    // The window of an earlier build, if any, goes first, then its root.
+    void close_window() {
+        app.reset();
+        root.reset();
+    }
+
     app::InstallerApp& build(app::WindowEnvironment env) {
+        close_window();
         root = std::make_unique<QWidget>();
         app = std::make_unique<app::InstallerApp>(*root, std::move(env));
         return *app;
