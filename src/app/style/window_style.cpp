@@ -98,6 +98,10 @@ const StyleEntry& style_entry(NamedStyle style) {
     return named_styles[static_cast<std::size_t>(style)];
 }
 
+QStringView style_name(NamedStyle style) {
+    return style_entry(style).name;
+}
+
 // A state map: the first entry whose state holds gives the value.
 struct StateEntry {
     QStringView state;  // "active", "pressed" or "disabled"
@@ -182,10 +186,6 @@ FontRoles::FontRoles(double points_to_pixels) {
 
 const QFont& FontRoles::font(FontRole role) const {
     return roles_.at(static_cast<std::size_t>(role)).font;
-}
-
-QStringView style_name(NamedStyle style) {
-    return style_entry(style).name;
 }
 
 QString build_style_sheet(const Palette& colors) {

@@ -74,13 +74,11 @@ inline constexpr QStringView PRIMARY_FONT_FAMILY = u"Microsoft YaHei UI";
 // CJK families that stand in where it is missing.
 QStringList font_families();
 
-// The styles that the style sheet gives a look, selected by the widget
-// property NAMED_STYLE_PROPERTY.
+// The styles that the style sheet gives a look. Their names ("App.TFrame",
+// "Field.TLabel", ...) are what the style sheet selects on.
 enum class NamedStyle { app_frame, field_label, primary_button, secondary_button, modern_entry };
 
-// The style's name in the style sheet: "App.TFrame", "Field.TLabel", ...
-QStringView style_name(NamedStyle style);
-
+// The widget property that carries a named style's name.
 inline constexpr char NAMED_STYLE_PROPERTY[] = "twkStyle";
 
 // The application style sheet with the five named styles, in their order.
