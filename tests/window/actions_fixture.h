@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/text/utf8_path.h"
+#include "scoped_environment.h"
 #include "scripted_dialogs.h"
+#include "snapshot.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -21,49 +24,6 @@ namespace twk::test {
 
 namespace fs = std::filesystem;
 
-// Every file and folder below `root`, with file contents, for before/after comparisons.
-using Tree = std::map<std::string, std::string>;
-
-inline Tree snapshot(const fs::path& root) {
-    Tree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string name = fs::relative(it->path(), root).generic_string();
-        if (it->is_symlink()) {
-            tree[name] = "link to " + fs::read_symlink(it->path()).string();
-        } else if (it->is_directory()) {
-            tree[name] = "<folder>";
-        } else {
-            tree[name] = read_bytes(it->path());
-        }
-    }
-    return tree;
-}
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const QByteArray& value) : name_(name) {
-        if (qEnvironmentVariableIsSet(name)) {
-            saved_ = qgetenv(name);
-        }
-        qputenv(name, value);
-    }
-    ~ScopedVariable() {
-        if (saved_) {
-            qputenv(name_, *saved_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<QByteArray> saved_;
-};
-
 // The window with scripted dialogs, a home folder and a working folder of its
 // own inside the temporary folder.
 class ActionsFixture : public WindowFixture {
@@ -71,14 +31,13 @@ class ActionsFixture : public WindowFixture {
     void SetUp() override {
         fs::create_directories(home());
         fs::create_directories(work());
-        home_var_.emplace("HOME", QFile::encodeName(qpath(home())));
-        profile_var_.emplace("USERPROFILE", QFile::encodeName(qpath(home())));
-        saved_cwd_ = fs::current_path();
-        fs::current_path(work());
+        home_var_.emplace("HOME", path_to_utf8(home()));
+        profile_var_.emplace("USERPROFILE", path_to_utf8(home()));
+        in_work_.emplace(work());
     }
 
     void TearDown() override {
-        fs::current_path(saved_cwd_);
+        in_work_.reset();
         profile_var_.reset();
         home_var_.reset();
         EXPECT_EQ(dialogs->unused_answers(), 0u) << "a scripted dialog never opened";
@@ -145,7 +104,7 @@ class ActionsFixture : public WindowFixture {
   private:
     std::optional<ScopedVariable> home_var_;
     std::optional<ScopedVariable> profile_var_;
-    fs::path saved_cwd_;
+    std::optional<ScopedCurrentFolder> in_work_;
 };
 
 // A path relative to the working folder as the window shows it.
