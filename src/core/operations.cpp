@@ -7,38 +7,71 @@
 #include "core/files/backup.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
+#include "core/files/target_lock.h"
+#include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
+#include "core/installer_error.h"
+
+#include <new>
 
 namespace twk {
 
 namespace fs = std::filesystem;
 
-InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
+namespace {
+
+// Runs an operation and hands its failure on in words a person can act on:
+// a tree copy that failed for thousands of paths shows the first one and the
+// count, and running out of memory says so rather than "std::bad_alloc".
+template <class Operation>
+auto reported(const Operation& operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (const TreeCopyError& error) {
+        throw error.summarized();
+    } catch (const std::bad_alloc&) {
+        throw InstallerError("内存不足，操作没有完成。");
+    }
+}
+
+void add_note(std::string& message, const Backup& backup) {
+    const std::string note = backup_note(backup);
+    if (!note.empty()) {
+        message += "\n" + note;
+    }
+}
+
+InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
     // Inspection first: a bad archive leaves the target folder untouched.
     const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
 
     ensure_directory(target);
-    const fs::path backup_dir = create_backup(target, name);
+    const platform::FolderLock lock = lock_target(target);
+    const fs::path init_py = target / "init.py";
+    check_init_file(init_py);
+    const Backup backup = make_backup(target, name);
     const fs::path plugin_dir = extract_plugin_directory(inspection.result.zip_path, name, target,
                                                          inspection.folder_in_archive);
-    const fs::path init_py = target / "init.py";
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
     message += "\n插件目录：" + display_path(plugin_dir);
     message += "\ninit.py：" + display_path(init_py);
-    message += "\n备份目录：" + display_path(backup_dir);
-    return {plugin_dir, init_py, backup_dir, name, inspection.result.zip_path, std::move(message)};
+    message += "\n备份目录：" + display_path(backup.folder);
+    add_note(message, backup);
+    return {plugin_dir,        init_py, backup.folder, name, inspection.result.zip_path,
+            std::move(message)};
 }
 
-UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
-                                 const std::optional<std::string>& package_dir_name) {
+UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
+                          const std::optional<std::string>& package_dir_name) {
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     ensure_directory(target);
+    const platform::FolderLock lock = lock_target(target);
 
     // Settled before anything changes: the block it may come from goes last.
     std::string name = package_dir_name && !package_dir_name->empty()
@@ -49,19 +82,32 @@ UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
         name = DEFAULT_PLUGIN_NAME;
     }
 
-    const fs::path backup_dir = create_backup(target, name);
-    const fs::path plugin_dir = target / path_from_utf8(name);
+    const fs::path init_py = target / "init.py";
+    check_init_file(init_py);
+    const Backup backup = make_backup(target, name);
+    const fs::path plugin_dir = plugin_dir_path(target, name);
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         remove_tree(removable_plugin_dir(target, name));
     }
-    const fs::path init_py = target / "init.py";
     remove_init_block(init_py, name);
 
     std::string message = "卸载完成。";
     message += "\n插件目录已移除：" + display_path(plugin_dir);
     message += "\ninit.py 已清理安装器注册块：" + display_path(init_py);
-    message += "\n备份目录：" + display_path(backup_dir);
-    return {plugin_dir, init_py, backup_dir, name, std::move(message)};
+    message += "\n备份目录：" + display_path(backup.folder);
+    add_note(message, backup);
+    return {plugin_dir, init_py, backup.folder, name, std::move(message)};
+}
+
+}  // namespace
+
+InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
+    return reported([&] { return install(zip_path, nuke_dir); });
+}
+
+UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
+                                 const std::optional<std::string>& package_dir_name) {
+    return reported([&] { return uninstall(nuke_dir, package_dir_name); });
 }
 
 }  // namespace twk

@@ -129,11 +129,22 @@ TEST_F(InitFileTest, NonUtf8FilesAreWrittenBackAsTheirDeclarationSays) {
     }
 }
 
-TEST_F(InitFileTest, DeclaredLatinOneFallsBackToUtf8WhenTheNameDoesNotFit) {
+// The file stays in its declared encoding, so the user's own strings keep
+// their meaning; the name it cannot hold is written in Python's escaped form
+// and read back as itself.
+TEST_F(InitFileTest, DeclaredLatinOneKeepsItsEncodingWhenTheNameDoesNotFit) {
     write_bytes(init_py, "# coding: latin-1\nx = '\xE9'\n");
     upsert_init_py(init_py, "中文");
     EXPECT_EQ(read_bytes(init_py),
-              "# coding: latin-1\nx = '\u00e9'\n\n" + build_init_block("中文"));
+              "# coding: latin-1\nx = '\xE9'\n\n" + build_init_block("中文", LiteralForm::ascii));
+    EXPECT_NE(read_bytes(init_py).find("nuke.pluginAddPath('./\\u4e2d\\u6587')"),
+              std::string::npos);
+    EXPECT_EQ(infer_installed_plugin_name(dir.path()), "中文");
+    upsert_init_py(init_py, "中文");
+    EXPECT_EQ(read_bytes(init_py),
+              "# coding: latin-1\nx = '\xE9'\n\n" + build_init_block("中文", LiteralForm::ascii));
+    EXPECT_TRUE(remove_init_block(init_py, "中文"));
+    EXPECT_EQ(read_bytes(init_py), "# coding: latin-1\nx = '\xE9'\n");
 }
 
 TEST_F(InitFileTest, UninstallKeepsADeclaredEncoding) {

@@ -2,6 +2,7 @@
 #include "core/archive/inspection.h"
 
 #include "core/archive/zip_reader.h"
+#include "core/files/file_kind.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/text/path_rules.h"
@@ -43,11 +44,15 @@ std::size_t code_point_count(std::string_view text) {
 
 void check_archive_path(const fs::path& zip_path) {
     std::error_code error;
-    if (!fs::exists(zip_path, error)) {
+    // A path that cannot be reached (a link loop, say) is not missing.
+    if (!fs::exists(zip_path, error) && !error) {
         throw InstallerError("找不到插件压缩包：" + display_path(zip_path));
     }
     if (text::lower_text(extension_of(zip_path)) != ".zip") {
         throw InstallerError("不是 zip 文件：" + display_path(zip_path));
+    }
+    if (const auto problem = plain_file_problem(zip_path, "插件压缩包")) {
+        throw ZipError(*problem);
     }
 }
 

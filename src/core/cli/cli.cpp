@@ -7,6 +7,7 @@
 #include "core/platform/platform.h"
 
 #include <exception>
+#include <new>
 
 namespace twk {
 
@@ -69,13 +70,19 @@ std::optional<int> run_command_line_entry(int argc, char** argv) {
     if (arguments.empty()) {
         return std::nullopt;
     }
+    // `twk_installer --install ... | head` must end with the install's exit
+    // code, not be killed by the pipe's reader leaving early.
+    platform::ignore_broken_pipe();
     try {
         if (run_cli(arguments) == 0) {
             return 0;
         }
         return std::nullopt;
     } catch (const std::exception& failure) {
-        const std::string text = std::string(CLI_ERROR_PREFIX) + failure.what() + "\n";
+        const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+        const std::string text = std::string(CLI_ERROR_PREFIX) +
+                                 (out_of_memory ? "内存不足，操作没有完成。" : failure.what()) +
+                                 "\n";
         if (!platform::write_standard_stream(platform::StandardStream::error, text)) {
             platform::write_standard_stream(platform::StandardStream::output, text);
         }

@@ -13,7 +13,24 @@ namespace twk {
 namespace fs = std::filesystem;
 
 std::string display_path(const fs::path& path) {
-    return text::display_form(path_to_utf8(path), text::NATIVE_PATH_STYLE);
+    return display_name(text::display_form(path_to_utf8(path), text::NATIVE_PATH_STYLE));
+}
+
+std::string display_name(std::string_view name) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out.push_back(DIGITS[byte >> 4]);
+            out.push_back(DIGITS[byte & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 fs::path get_app_base_dir() {

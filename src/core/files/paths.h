@@ -24,6 +24,11 @@ std::string timestamp_string();
 
 // The display form of a path: the platform's separators, no repeated
 // separators or "." components, no trailing separator; "." for the empty path.
+// Control characters are shown as display_name shows them.
 std::string display_path(const std::filesystem::path& path);
+
+// A name as messages show it: control characters (NUL, line breaks, DEL, ...)
+// written as \xNN, so that a message stays one line and is never cut short.
+std::string display_name(std::string_view name);
 
 }  // namespace twk

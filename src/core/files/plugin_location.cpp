@@ -1,5 +1,6 @@
 #include "core/files/plugin_location.h"
 
+#include "core/files/backup.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_plain_component(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
         return false;
     }
 #if defined(_WIN32)
@@ -33,7 +34,19 @@ bool contains_or_equals(const fs::path& ancestor, const fs::path& path) {
 
 }  // namespace
 
+fs::path plugin_dir_path(const fs::path& target, std::string_view package_dir_name) {
+    if (package_dir_name.find('\0') != std::string_view::npos) {
+        throw InstallerError("插件目录名含有 NUL 字符，不是有效的文件夹名：“" +
+                             display_name(package_dir_name) + "”");
+    }
+    return target / path_from_utf8(package_dir_name);
+}
+
 fs::path removable_plugin_dir(const fs::path& target, std::string_view package_dir_name) {
+    if (package_dir_name == BACKUP_FOLDER_NAME) {
+        throw InstallerError("插件目录名无效：“" + std::string(package_dir_name) +
+                             "”是安装器的备份文件夹，安装器不会删除它：" + display_path(target));
+    }
     const fs::path plugin_dir = target / path_from_utf8(package_dir_name);
     bool allowed = is_plain_component(package_dir_name);
     if (allowed) {
@@ -48,7 +61,7 @@ fs::path removable_plugin_dir(const fs::path& target, std::string_view package_d
         allowed = !error && !contains_or_equals(resolved_plugin, resolved_target);
     }
     if (!allowed) {
-        throw InstallerError("插件目录名无效：“" + std::string(package_dir_name) +
+        throw InstallerError("插件目录名无效：“" + display_name(package_dir_name) +
                              "”。安装器不会删除目标文件夹或其上级文件夹：" + display_path(target));
     }
     return plugin_dir;

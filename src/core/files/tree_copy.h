@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,13 +15,20 @@ struct CopyFailure {
     std::string reason;
 };
 
-// The failures of one tree copy, collected; the text lists every one.
+// The failures of one tree copy, collected.
 class TreeCopyError : public std::runtime_error {
   public:
+    // The text lists every failure.
     explicit TreeCopyError(std::vector<CopyFailure> failures);
     const std::vector<CopyFailure>& failures() const { return failures_; }
 
+    // The same failures for a person to read: the text shows the first one
+    // and how many there are, however many paths failed.
+    TreeCopyError summarized() const;
+
   private:
+    TreeCopyError(std::vector<CopyFailure> failures, std::string text);
+
     std::vector<CopyFailure> failures_;
 };
 
@@ -31,8 +39,16 @@ void copy_file_with_times(const std::filesystem::path& source,
 
 // Copies the folder `source` to `destination`, which must not exist yet (else
 // the file system's already-exists error at once) and is created with its
-// parents. Links are followed. A failing entry does not stop the copy; the
+// parents; a destination inside the source is refused before anything is
+// copied. Links are followed. A failing entry does not stop the copy; the
 // failures are thrown together at the end as a TreeCopyError.
 void copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// The backup's copy: as copy_tree, but links (also `source` itself) are
+// copied as links and never followed, so nothing outside the folder is read
+// and no link can make the copy run into itself. FIFOs, devices and sockets
+// are left out rather than opened; their paths are returned.
+std::vector<std::filesystem::path> copy_tree_keeping_links(
+    const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace twk

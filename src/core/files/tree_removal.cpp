@@ -1,6 +1,8 @@
 // Removing folder trees without ever following a link out of them.
 #include "core/files/tree_removal.h"
 
+#include "core/files/file_error.h"
+#include "core/files/paths.h"
 #include "core/platform/platform.h"
 
 #include <system_error>
@@ -37,8 +39,13 @@ void remove_tree(const fs::path& path) {
         return;
     }
     if (platform::is_link(path)) {
-        throw fs::filesystem_error("refusing to remove a link as a folder tree", path,
-                                   std::make_error_code(std::errc::operation_not_permitted));
+        // Neither what the link points to, which may be anything of the
+        // user's, nor the link, which the user made, is the installer's.
+        throw ExplainedFileError(
+            "这里是一个链接，安装器不会删除它，也不会删除它指向的内容；"
+            "请自行移除这个链接后再试：" +
+                display_path(path),
+            path, std::make_error_code(std::errc::operation_not_permitted));
     }
     if (fs::is_directory(status)) {
         remove_contents(path);

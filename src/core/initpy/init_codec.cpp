@@ -38,8 +38,9 @@ std::optional<std::string> convert_strict(const char* to, const char* from,
                                           std::string_view input) {
     Converter source = open_strict_converter(from);
     Converter target = open_strict_converter(to);
-    // GB18030 <-> UTF-8 at most doubles the size, so one pass always fits.
-    std::string out(input.size() * 2 + 16, '\0');
+    // No charset here takes more than three UTF-8 bytes for one of its bytes
+    // (GB18030 <-> UTF-8 at most doubles), so one pass always fits.
+    std::string out(input.size() * 3 + 16, '\0');
     std::array<UChar, 4096> pivot{};
     UChar* pivot_source = pivot.data();
     UChar* pivot_target = pivot.data();
@@ -173,21 +174,39 @@ std::optional<std::string> encode_text(std::string_view text, TextEncoding encod
     return std::nullopt;
 }
 
-bool declares_non_utf8_coding(std::string_view text) {
+std::optional<std::string> declared_coding(std::string_view text) {
     const std::size_t first_end = std::min(text.find('\n'), text.size());
     const std::string_view first = text.substr(0, first_end);
-    if (const auto name = coding_declared_by(first)) {
-        return !names_utf8(*name);
+    if (auto name = coding_declared_by(first)) {
+        return name;
     }
     if (first_end >= text.size() || !is_blank_or_comment(first)) {
-        return false;
+        return std::nullopt;
     }
     const std::string_view rest = text.substr(first_end + 1);
-    const std::string_view second = rest.substr(0, std::min(rest.find('\n'), rest.size()));
-    if (const auto name = coding_declared_by(second)) {
-        return !names_utf8(*name);
+    return coding_declared_by(rest.substr(0, std::min(rest.find('\n'), rest.size())));
+}
+
+bool declares_non_utf8_coding(std::string_view text) {
+    const std::optional<std::string> name = declared_coding(text);
+    return name && !names_utf8(*name);
+}
+
+bool reads_back_as_declared(std::string_view text, TextEncoding written_as,
+                            std::string_view coding) {
+    const std::optional<std::string> bytes = encode_text(text, written_as);
+    if (!bytes) {
+        return false;
     }
-    return false;
+    // ICU knows Python's codec names and compares them as Python does, with
+    // letter case, '-' and '_' set aside ("latin-1", "gbk", "cp1252").
+    try {
+        const std::optional<std::string> decoded =
+            convert_strict("UTF-8", std::string(coding).c_str(), *bytes);
+        return decoded && *decoded == text;
+    } catch (const std::runtime_error&) {
+        return false;  // a codec ICU does not know
+    }
 }
 
 std::string encode_init_text(std::string_view text, TextEncoding read_as) {

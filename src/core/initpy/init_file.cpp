@@ -1,11 +1,12 @@
 #include "core/initpy/init_file.h"
 
+#include "core/files/file_kind.h"
+#include "core/files/paths.h"
 #include "core/initpy/init_text.h"
+#include "core/initpy/python_literal.h"
+#include "core/installer_error.h"
 #include "core/platform/platform.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace twk {
@@ -14,22 +15,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all_bytes(const fs::path& path) {
+std::string too_large_text(const fs::path& path) {
+    return "init.py 太大（超过 " + std::to_string(MAX_INIT_FILE_BYTES >> 20) +
+           " MiB），安装器不读取它：" + display_path(path);
+}
+
+// A folder keeps the system's own error; what is no file at all, the engine's.
+void refuse_unreadable(const fs::path& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
         throw fs::filesystem_error("cannot read file", path,
                                    std::make_error_code(std::errc::is_a_directory));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int code = errno != 0 ? errno : EIO;
-        throw fs::filesystem_error("cannot open file", path,
-                                   std::error_code(code, std::generic_category()));
+    if (const auto problem = plain_file_problem(path, "init.py")) {
+        throw InstallerError(*problem);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read file", path,
-                                   std::make_error_code(std::errc::io_error));
+}
+
+std::string read_all_bytes(const fs::path& path) {
+    refuse_unreadable(path);
+    std::string bytes = platform::read_regular_file(path, MAX_INIT_FILE_BYTES + 1);
+    if (bytes.size() > MAX_INIT_FILE_BYTES) {
+        throw InstallerError(too_large_text(path));
     }
     return bytes;
 }
@@ -50,10 +57,55 @@ void write_init_file(const fs::path& path, std::string_view text, TextEncoding r
     platform::replace_file_contents(path, encode_init_text(text, read_as));
 }
 
+// Whether the block's name literals, written as repr() writes them, mean the
+// name in the file as it will be stored: always in UTF-8; in a file kept in its
+// declared encoding only when their bytes read back as the name under it.
+bool name_reads_back(std::string_view text, std::string_view name, TextEncoding read_as) {
+    if (read_as == TextEncoding::utf8 || !declares_non_utf8_coding(text)) {
+        return true;
+    }
+    const std::optional<std::string> coding = declared_coding(text);
+    return coding && reads_back_as_declared(python_string_literal(name), read_as, *coding);
+}
+
+// `text` with every copy of the name's block in its ascii() form: pure ASCII,
+// which every encoding a Python file may declare holds.
+std::string with_ascii_block(std::string_view text, std::string_view name) {
+    const std::string plain = build_init_block(name);
+    const std::string ascii = build_init_block(name, LiteralForm::ascii);
+    const std::string_view from(plain.data(), plain.size() - 1);
+    const std::string_view to(ascii.data(), ascii.size() - 1);
+    std::string out;
+    out.reserve(text.size() + to.size());
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(from); hit != std::string_view::npos;
+         hit = text.find(from, at)) {
+        out.append(text.substr(at, hit - at));
+        out.append(to);
+        at = hit + from.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
 }  // namespace
 
 DecodedText read_init_file(const fs::path& path) {
     return decode_init_bytes(read_all_bytes(path));
+}
+
+void check_init_file(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found || fs::is_directory(status)) {
+        return;
+    }
+    if (const auto problem = plain_file_problem(path, "init.py")) {
+        throw InstallerError(*problem);
+    }
+    if (fs::file_size(path) > MAX_INIT_FILE_BYTES) {
+        throw InstallerError(too_large_text(path));
+    }
 }
 
 std::string read_text_best_effort(const fs::path& path) {
@@ -70,7 +122,11 @@ void upsert_init_py(const fs::path& init_py, std::string_view package_dir_name) 
         return;
     }
     const DecodedText current = read_init_file(init_py);
-    write_init_file(init_py, upsert_init_text(current.text, package_dir_name), current.encoding);
+    std::string text = upsert_init_text(current.text, package_dir_name);
+    if (!name_reads_back(text, package_dir_name, current.encoding)) {
+        text = with_ascii_block(text, package_dir_name);
+    }
+    write_init_file(init_py, text, current.encoding);
 }
 
 bool remove_init_block(const fs::path& init_py, std::string_view package_dir_name) {

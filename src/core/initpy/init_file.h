@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/initpy/init_codec.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,13 +12,26 @@
 // uninstall steps call.
 namespace twk {
 
-// The file's text and the encoding it was read in.
+// The most of init.py the installer reads; a larger file is refused unread.
+inline constexpr std::uintmax_t MAX_INIT_FILE_BYTES = 64u << 20;
+
+// The file's text and the encoding it was read in. Only a regular file (or a
+// link to one) of at most MAX_INIT_FILE_BYTES is read: anything else fails
+// with an InstallerError naming the path, a folder with the system's error.
 DecodedText read_init_file(const std::filesystem::path& path);
+
+// Fails with that same InstallerError, before anything changes, when the
+// init.py at the path could not be read; nothing there, or a folder (whose
+// read or copy fails with the system's error), passes.
+void check_init_file(const std::filesystem::path& path);
 
 std::string read_text_best_effort(const std::filesystem::path& path);
 
 void write_text_utf8(const std::filesystem::path& path, std::string_view text);
 
+// Writes the registration block. A file kept in a declared encoding other than
+// UTF-8 gets the name in Python's ascii() form when the name's characters would
+// not read back as themselves under that declaration.
 void upsert_init_py(const std::filesystem::path& init_py, std::string_view package_dir_name);
 
 bool remove_init_block(const std::filesystem::path& init_py,

@@ -213,9 +213,10 @@ std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view tex
     return std::nullopt;
 }
 
-std::string build_legacy_block(std::string_view package_dir_name) {
-    const std::string path_literal = python_string_literal("./" + std::string(package_dir_name));
-    const std::string name_literal = python_string_literal(package_dir_name);
+std::string build_legacy_block(std::string_view package_dir_name, LiteralForm form) {
+    const std::string path_literal =
+        python_string_literal("./" + std::string(package_dir_name), form);
+    const std::string name_literal = python_string_literal(package_dir_name, form);
     std::string block;
     block += "import nuke\n";
     block += "\n";
@@ -232,13 +233,13 @@ std::string build_legacy_block(std::string_view package_dir_name) {
     return block;
 }
 
-std::string build_init_block(std::string_view package_dir_name) {
+std::string build_init_block(std::string_view package_dir_name, LiteralForm form) {
     std::string block;
     block += INIT_BLOCK_START;
     block +=
         "\n# Automatically written by the Tarnwick plugin one-click installer. Please do not "
         "modify this code block manually.\n";
-    block += build_legacy_block(package_dir_name);
+    block += build_legacy_block(package_dir_name, form);
     block += INIT_BLOCK_END;
     block += "\n";
     return block;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constants.h"
+#include "core/initpy/python_literal.h"
 
 #include <cstddef>
 #include <optional>
@@ -50,10 +51,12 @@ bool block_contains_package(std::string_view block_text, std::string_view packag
 
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text);
 
-std::string build_init_block(std::string_view package_dir_name);
+std::string build_init_block(std::string_view package_dir_name,
+                             LiteralForm form = LiteralForm::repr);
 
 // Lines 3 to 11 of the registration block: what early installers wrote unmarked.
-std::string build_legacy_block(std::string_view package_dir_name);
+std::string build_legacy_block(std::string_view package_dir_name,
+                               LiteralForm form = LiteralForm::repr);
 
 struct TextEdit {
     std::string text;

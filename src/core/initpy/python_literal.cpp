@@ -83,7 +83,7 @@ std::optional<std::size_t> read_escape(std::string_view s, std::size_t i, std::s
 
 }  // namespace
 
-std::string python_string_literal(std::string_view text) {
+std::string python_string_literal(std::string_view text, LiteralForm form) {
     const bool has_apostrophe = text.find('\'') != std::string_view::npos;
     const bool has_double_quote = text.find('"') != std::string_view::npos;
     const char quote = (has_apostrophe && !has_double_quote) ? '"' : '\'';
@@ -107,7 +107,7 @@ std::string python_string_literal(std::string_view text) {
             append_hex(out, 'x', c, 2);
         } else if (c < 0x7F) {
             out.push_back(static_cast<char>(c));
-        } else if (text::is_printable(c)) {
+        } else if (text::is_printable(c) && form == LiteralForm::repr) {
             out.append(text.substr(i, cp.length));
         } else if (c <= 0xFF) {
             append_hex(out, 'x', c, 2);
@@ -152,7 +152,9 @@ std::optional<CanonicalLiteral> read_canonical_python_literal(std::string_view s
     const std::size_t length = i - pos;
     // Only the exact form the writer produces counts; anything else is read by
     // the plain rule of the caller.
-    if (python_string_literal(value) != s.substr(pos, length)) {
+    const std::string_view literal = s.substr(pos, length);
+    if (python_string_literal(value) != literal &&
+        python_string_literal(value, LiteralForm::ascii) != literal) {
         return std::nullopt;
     }
     return CanonicalLiteral{std::move(value), length};

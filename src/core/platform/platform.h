@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -56,5 +57,47 @@ bool is_link(const std::filesystem::path& path);
 
 // Removes a link or junction itself, never what it points to.
 void remove_link(const std::filesystem::path& path);
+
+// Makes `destination` (which must not exist) a link or junction of the same
+// kind as `source`, pointing where `source` points, word for word: a backup
+// keeps links as links and never follows them.
+void copy_link(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Reads at most `max_bytes` of the regular file at `path` (links followed).
+// The file is opened so that a pipe or device that took the place of the file
+// can neither block nor feed the reader: anything but a regular file fails
+// with std::errc::invalid_argument ("not a regular file").
+std::string read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
+// An exclusive lock on a folder between processes, held until the object is
+// destroyed and released by the system when the process ends in any way.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
+    FolderLock& operator=(FolderLock&&) = delete;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    // Holds the handle of an acquired lock; NONE for a file system without locks.
+    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+
+  private:
+    static constexpr std::intptr_t NONE = -1;
+    std::intptr_t handle_ = NONE;
+};
+
+// One attempt to lock `folder` (the empty path is the current folder) without
+// waiting: nothing when another process holds the lock. On POSIX the folder
+// itself is locked (flock), so nothing is created in it; on Windows the lock
+// is the file `.twk_installer.lock` in it, which the system deletes when the
+// last handle closes. A file system that offers no locks gives a lock that
+// holds nothing.
+std::optional<FolderLock> try_lock_folder(const std::filesystem::path& folder);
+
+// A command-line process reports its outcome in its exit code: a reader of its
+// output that went away must not end it (SIGPIPE on POSIX; nothing on Windows).
+void ignore_broken_pipe();
 
 }  // namespace twk::platform

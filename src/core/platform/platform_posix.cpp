@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -204,9 +206,17 @@ void copy_file_contents(const fs::path& source, const fs::path& destination) {
     if (!S_ISREG(info.st_mode)) {
         fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Non-blocking, and checked again once open: a pipe put in the file's
+    // place meanwhile must neither block the copy nor be read.
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (in.get() < 0) {
         fail(errno);
+    }
+    if (::fstat(in.get(), &info) != 0) {
+        fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     FileDescriptor out(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
@@ -266,6 +276,103 @@ void remove_link(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) {
         throw_errno("cannot remove link", path, errno);
     }
+}
+
+void copy_link(const fs::path& source, const fs::path& destination) {
+    const fs::path target = fs::read_symlink(source);
+    if (::symlink(target.c_str(), destination.c_str()) != 0) {
+        throw_errno("cannot create link", destination, errno);
+    }
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) == 0) {
+        // The link's own times; a file system that cannot set them loses nothing.
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+std::string read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+    const auto refuse = [&](int error) {
+        if (error == EINVAL) {
+            throw fs::filesystem_error("not a regular file", path,
+                                       std::make_error_code(std::errc::invalid_argument));
+        }
+        throw_errno(error == EISDIR ? "cannot read file" : "cannot open file", path, error);
+    };
+    // Looked at before opening, which for a pipe would wait for a writer, and
+    // again once open, in case something else took the file's place.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        refuse(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.get() < 0) {
+        refuse(errno);
+    }
+    if (::fstat(in.get(), &info) != 0) {
+        refuse(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size), max_bytes)));
+    constexpr std::size_t CHUNK = 64 * 1024;
+    while (bytes.size() < max_bytes) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(CHUNK, max_bytes - bytes.size()));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + want);
+        const ssize_t got = ::read(in.get(), bytes.data() + at, want);
+        if (got < 0) {
+            bytes.resize(at);
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno("cannot read file", path, errno);
+        }
+        bytes.resize(at + static_cast<std::size_t>(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ != NONE) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw_errno("cannot open folder", folder, errno);
+    }
+    // The folder itself is locked: nothing is created in the user's folder,
+    // and nothing is left there by a process that was killed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return FolderLock(fd);
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK || error == EINTR) {
+        return std::nullopt;
+    }
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EBADF || error == EINVAL) {
+        return FolderLock();  // a file system without locks: work as before
+    }
+    throw_errno("cannot lock folder", folder, error);
+}
+
+void ignore_broken_pipe() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace twk::platform

@@ -3,13 +3,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+#include <winioctl.h>
 
 namespace twk::platform {
 
@@ -55,6 +58,7 @@ class Handle {
     ~Handle() { close(); }
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     bool close() {
         bool ok = true;
         if (valid()) {
@@ -272,6 +276,153 @@ void remove_link(const fs::path& path) {
     if (!removed) {
         throw_last_error("cannot remove link", path);
     }
+}
+
+void copy_link(const fs::path& source, const fs::path& destination) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    constexpr DWORD as_link = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    // The reparse data, taken over unread, makes the same link or junction.
+    std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD size = 0;
+    {
+        Handle from(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES, share, nullptr,
+                                  OPEN_EXISTING, as_link, nullptr));
+        if (!from.valid() ||
+            !::DeviceIoControl(from.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                               static_cast<DWORD>(data.size()), &size, nullptr)) {
+            throw_last_error("cannot read link", source);
+        }
+    }
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder) {
+        if (!::CreateDirectoryW(destination.c_str(), nullptr)) {
+            throw_last_error("cannot create link", destination);
+        }
+    } else {
+        Handle created(::CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!created.valid()) {
+            throw_last_error("cannot create link", destination);
+        }
+    }
+    Handle to(::CreateFileW(destination.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                            as_link, nullptr));
+    DWORD ignored = 0;
+    if (!to.valid() || !::DeviceIoControl(to.get(), FSCTL_SET_REPARSE_POINT, data.data(), size,
+                                          nullptr, 0, &ignored, nullptr)) {
+        const DWORD error = ::GetLastError();
+        to.close();
+        if (folder) {
+            ::RemoveDirectoryW(destination.c_str());
+        } else {
+            ::DeleteFileW(destination.c_str());
+        }
+        ::SetLastError(error);
+        throw_last_error("cannot create link", destination);
+    }
+}
+
+std::string read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        throw_last_error("cannot open file", path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw fs::filesystem_error("cannot read file", path,
+                                   std::make_error_code(std::errc::is_a_directory));
+    }
+    Handle in(::CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.valid()) {
+        throw_last_error("cannot open file", path);
+    }
+    // A pipe or device name opens too; only a file on a disk is read.
+    if (::GetFileType(in.get()) != FILE_TYPE_DISK) {
+        throw fs::filesystem_error("not a regular file", path,
+                                   std::make_error_code(std::errc::invalid_argument));
+    }
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(in.get(), &size);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(
+        static_cast<std::uintmax_t>(std::max<LONGLONG>(size.QuadPart, 0)), max_bytes)));
+    constexpr DWORD CHUNK = 64 * 1024;
+    while (bytes.size() < max_bytes) {
+        const DWORD want =
+            static_cast<DWORD>(std::min<std::uintmax_t>(CHUNK, max_bytes - bytes.size()));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + want);
+        DWORD got = 0;
+        if (!::ReadFile(in.get(), bytes.data() + at, want, &got, nullptr)) {
+            throw_last_error("cannot read file", path);
+        }
+        bytes.resize(at + got);
+        if (got == 0) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ != NONE) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
+    // A folder cannot carry a byte-range lock; a file in it can. The system
+    // deletes it when the last handle closes, also when the process is killed.
+    const fs::path file = (folder.empty() ? fs::path(L".") : folder) / L".twk_installer.lock";
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A lock file that is being deleted refuses every opener for a moment.
+        const bool being_deleted = error == ERROR_DELETE_PENDING ||
+                                   error == ERROR_SHARING_VIOLATION ||
+                                   (error == ERROR_ACCESS_DENIED &&
+                                    ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (being_deleted) {
+            return std::nullopt;
+        }
+        ::SetLastError(error);
+        throw_last_error("cannot open lock file", file);
+    }
+    Handle lock_file(handle);
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &whole)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+            return std::nullopt;
+        }
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+            return FolderLock();  // a file system without locks: work as before
+        }
+        ::SetLastError(error);
+        throw_last_error("cannot lock file", file);
+    }
+    // Locked, but perhaps a file already on its way out: a newer one may be
+    // locked by someone else.
+    FILE_STANDARD_INFO info{};
+    if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+        info.DeletePending) {
+        return std::nullopt;
+    }
+    FolderLock lock(reinterpret_cast<std::intptr_t>(handle));
+    // The lock owns the handle now.
+    static_cast<void>(lock_file.release());
+    return lock;
+}
+
+void ignore_broken_pipe() {
+    // Windows ends no process for writing to a closed pipe.
 }
 
 }  // namespace twk::platform
