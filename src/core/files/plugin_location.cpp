@@ -3,6 +3,7 @@
 #include "core/files/backup.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
+#include "core/platform/platform.h"
 
 #include <algorithm>
 #include <system_error>
@@ -48,8 +49,9 @@ fs::path removable_plugin_dir(const fs::path& target, std::string_view package_d
                              "”是安装器的备份文件夹，安装器不会删除它：" + display_path(target));
     }
     const fs::path plugin_dir = target / path_from_utf8(package_dir_name);
-    bool allowed = is_plain_component(package_dir_name);
-    if (allowed) {
+    const bool plain = is_plain_component(package_dir_name);
+    bool allowed = plain;
+    if (plain) {
         std::error_code error;
         // The empty path stands for the current folder.
         const fs::path folder = target.empty() ? fs::path(".") : target;
@@ -59,6 +61,10 @@ fs::path removable_plugin_dir(const fs::path& target, std::string_view package_d
                   : fs::weakly_canonical(fs::absolute(folder / path_from_utf8(package_dir_name)),
                                          error);
         allowed = !error && !contains_or_equals(resolved_plugin, resolved_target);
+    }
+    if (plain && !allowed && platform::is_link(plugin_dir)) {
+        throw InstallerError("插件目录是指向目标文件夹或其上级文件夹的链接，安装器不会删除它：" +
+                             display_path(plugin_dir));
     }
     if (!allowed) {
         throw InstallerError("插件目录名无效：“" + display_name(package_dir_name) +
