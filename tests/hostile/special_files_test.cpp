@@ -424,13 +424,11 @@ TEST_F(SpecialFiles, ACopyThatFailsManyTimesIsToldByItsFirstFailureAndTheCount) 
         EXPECT_EQ(error.summarized().failures().size(), 50u);
     }
     EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), 50);
-    EXPECT_EQ(summary.rfind("cannot copy 50 entries (the first of them shown):\n", 0), 0u)
-        << summary;
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
-    // The one line shown is the first of the full list.
+    // One line: the first failing path as the full list gives it, and why.
     const std::size_t first = full.find('\n') + 1;
-    EXPECT_EQ(summary.substr(summary.find('\n') + 1),
-              full.substr(first, full.find('\n', first) - first));
+    const std::string first_path = full.substr(first, full.find(" -> ", first) - first);
+    EXPECT_EQ(summary, "cannot copy 50 entries, the first of them " + first_path +
+                           ": No such file or directory");
 }
 
 // Memory running out (a small address space here) is told in the engine's

@@ -33,8 +33,9 @@ std::string summarize(const std::vector<CopyFailure>& failures) {
     if (failures.size() <= 1) {
         return describe(failures);
     }
-    return "cannot copy " + std::to_string(failures.size()) +
-           " entries (the first of them shown):\n" + describe_one(failures.front());
+    const CopyFailure& first = failures.front();
+    return "cannot copy " + std::to_string(failures.size()) + " entries, the first of them " +
+           display_path(first.source) + ": " + first.brief_reason;
 }
 
 // Whether `ancestor` is `path` itself or lies above it, component by component.
@@ -106,12 +107,14 @@ class TreeCopier {
             const fs::path to = destination / from.filename();
             try {
                 copy_entry(from, to);
+            } catch (const std::system_error& failure) {
+                failures_.push_back({from, to, failure.what(), failure.code().message()});
             } catch (const std::exception& failure) {
-                failures_.push_back({from, to, failure.what()});
+                failures_.push_back({from, to, failure.what(), failure.what()});
             }
         }
         if (error) {
-            failures_.push_back({source, destination, error.message()});
+            failures_.push_back({source, destination, error.message(), error.message()});
         }
         try {
             platform::copy_times_and_read_only(source, destination);

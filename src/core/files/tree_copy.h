@@ -13,6 +13,7 @@ struct CopyFailure {
     std::filesystem::path source;
     std::filesystem::path destination;
     std::string reason;
+    std::string brief_reason;  // the reason without the paths, where the system gives one
 };
 
 // The failures of one tree copy, collected.
@@ -22,8 +23,9 @@ class TreeCopyError : public std::runtime_error {
     explicit TreeCopyError(std::vector<CopyFailure> failures);
     const std::vector<CopyFailure>& failures() const { return failures_; }
 
-    // The same failures for a person to read: the text shows the first one
-    // and how many there are, however many paths failed.
+    // The same failures for a person to read: one failure is told in full;
+    // more are told in one line by the first one's source path and reason,
+    // and their count, however many paths failed.
     TreeCopyError summarized() const;
 
   private:

@@ -1,0 +1,324 @@
+// The real executable against hostile input: what it says (one line naming
+// what is wrong and where), its exit code, and what it leaves on disk; and a
+// reader of its output that goes away at once.
+#include "test_support.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string PREFIX = "[TWK Installer] 错误：";
+const std::string BLOCK_START = "# >>> Tarnwick plugin one-click installer starting. >>>\n";
+
+struct Outcome {
+    int exit_code;  // -1 when killed by a signal or stopped for hanging
+    int signal;
+    std::string out;
+    std::string err;
+};
+
+enum class Output { files, closed_pipe };
+
+// Everything below `root`, links and special files by kind, nothing opened
+// that is not a regular file.
+std::map<std::string, std::string> listing(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(fs::symlink_status(root))) {
+        return tree;
+    }
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        const fs::file_status status = fs::symlink_status(it->path());
+        tree[name] = fs::is_symlink(status)     ? "link to " + fs::read_symlink(it->path()).string()
+                     : fs::is_directory(status) ? "<folder>"
+                     : !fs::is_regular_file(status) ? "<special>"
+                                                    : read_bytes(it->path());
+    }
+    return tree;
+}
+
+std::string quoted(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class HostileCommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* folder : {"home", "tmp", "cwd", "archives"}) {
+            fs::create_directories(scratch / folder);
+        }
+        target = scratch / "target";
+    }
+
+    // Runs the executable with its own home and temporary folders; a run that
+    // takes longer than a minute counts as hanging and is stopped.
+    Outcome run(const std::vector<std::string>& args, Output output = Output::files) {
+        std::vector<std::string> argv = {TWK_INSTALLER_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        const fs::path out_file = scratch / "stdout.txt";
+        const fs::path err_file = scratch / "stderr.txt";
+        fs::remove(out_file);
+        fs::remove(err_file);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As a shell would start it: SIGPIPE ends the process unless it says otherwise.
+            ::signal(SIGPIPE, SIG_DFL);
+            ::setenv("HOME", (scratch / "home").c_str(), 1);
+            ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (::chdir((scratch / "cwd").c_str()) != 0) {
+                ::_exit(125);
+            }
+            if (output == Output::closed_pipe) {
+                int ends[2];
+                if (::pipe(ends) != 0) {
+                    ::_exit(125);
+                }
+                ::close(ends[0]);  // the reader is gone before anything is written
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::dup2(ends[1], STDERR_FILENO);
+            } else if (std::freopen(out_file.c_str(), "w", stdout) == nullptr ||
+                       std::freopen(err_file.c_str(), "w", stderr) == nullptr) {
+                ::_exit(125);
+            }
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (::waitpid(child, &status, WNOHANG) != child) {
+            if (Clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                ADD_FAILURE() << "the installer hung";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                fs::exists(out_file) ? read_bytes(out_file) : "",
+                fs::exists(err_file) ? read_bytes(err_file) : ""};
+    }
+
+    fs::path plugin_archive(const std::string& name, const std::string& marker) {
+        const fs::path path = scratch / "archives" / name;
+        std::vector<ZipItem> items = plugin_files("Tarnwick");
+        items.push_back(zip_file("Tarnwick/marker.txt", marker));
+        write_zip(path, items);
+        return path;
+    }
+
+    std::vector<std::string> install(const fs::path& zip) {
+        return {"--install", "--zip", zip.string(), "--target", target.string()};
+    }
+    std::vector<std::string> uninstall() { return {"--uninstall", "--target", target.string()}; }
+
+    TempDir scratch;
+    fs::path target;
+};
+
+void wait_for_the_next_second() {
+    const auto now = std::chrono::system_clock::now();
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                  std::chrono::milliseconds(5));
+}
+
+TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
+    const fs::path v1 = plugin_archive("v1.zip", "v1");
+    const fs::path v2 = plugin_archive("v2.zip", "v2");
+    const std::string t = target.string();
+    const struct {
+        const char* title;
+        std::function<std::vector<std::string>()> prepare;  // gives the arguments
+        std::string err;                                    // regex for all of standard error
+        bool target_unchanged;  // else: the plug-in and init.py are, backups aside
+    } cases[] = {
+        {"a folder given as the archive",
+         [&] {
+             fs::create_directories(scratch / "x.zip");
+             return install(scratch / "x.zip");
+         },
+         quoted(PREFIX + "插件压缩包是一个文件夹，不是文件：" + (scratch / "x.zip").string()) +
+             "\n",
+         true},
+        {"a pipe given as the archive: no wait for a writer",
+         [&] {
+             EXPECT_EQ(::mkfifo((scratch / "pipe.zip").c_str(), 0644), 0);
+             return install(scratch / "pipe.zip");
+         },
+         quoted(PREFIX + "插件压缩包是命名管道，不是普通文件：" + (scratch / "pipe.zip").string()) +
+             "\n",
+         true},
+        {"a link loop given as the archive is not called missing",
+         [&] {
+             fs::create_symlink("loop.zip", scratch / "loop.zip");
+             return install(scratch / "loop.zip");
+         },
+         quoted(PREFIX + "插件压缩包是一个循环的链接，指不到任何文件：" +
+                (scratch / "loop.zip").string()) +
+             "\n",
+         true},
+        {"a NUL in the registered name is shown escaped, and the line is not cut off",
+         [&] {
+             fs::create_directories(target / "a");
+             write_bytes(target / "a/keep.txt", "the user's");
+             // The block as the installer writes it for the name "a\0b".
+             write_bytes(target / "init.py",
+                         BLOCK_START + "import nuke\nnuke.pluginAddPath('./a\\x00b')\n" +
+                             "# <<< Tarnwick plugin one-click installer finished. <<<\n");
+             return uninstall();
+         },
+         quoted(PREFIX + "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\x00b”") + "\n", true},
+        {"init.py is a pipe: refused at once",
+         [&] {
+             fs::create_directories(target / "Tarnwick");
+             write_bytes(target / "Tarnwick/__init__.py", "old");
+             EXPECT_EQ(::mkfifo((target / "init.py").c_str(), 0644), 0);
+             return uninstall();
+         },
+         quoted(PREFIX + "init.py 是命名管道，不是普通文件：" + (target / "init.py").string()) +
+             "\n",
+         true},
+        {"the plug-in folder is a link: neither it nor what it leads to is removed",
+         [&] {
+             fs::create_directories(scratch / "elsewhere");
+             write_bytes(scratch / "elsewhere/precious.txt", "precious");
+             fs::create_directories(target);
+             fs::create_symlink(scratch / "elsewhere", target / "Tarnwick");
+             return uninstall();
+         },
+         quoted(PREFIX +
+                "这里是一个链接，安装器不会删除它，也不会删除它指向的内容；请自行移除这个链接后再试"
+                "：" +
+                (target / "Tarnwick").string()) +
+             "\n",
+         false},
+        {"thirty paths that fail to copy are told by the first and the count",
+         [&] {
+             // Paths that fit below the target but not below the backup folder.
+             fs::path deep = target / "Tarnwick";
+             while (deep.string().size() < 3800) {
+                 deep /= std::string(200, 'd');
+             }
+             fs::create_directories(deep);
+             write_bytes(target / "Tarnwick/__init__.py", "old");
+             write_bytes(target / "init.py", "user\n");
+             for (int i = 0; i < 30; ++i) {
+                 const std::size_t room = 4070 - deep.string().size() - 1;
+                 write_bytes(deep / (std::string(room - 2, 'f') + std::to_string(10 + i)), "x");
+             }
+             return install(v1);
+         },
+         quoted(PREFIX + "cannot copy 30 entries, the first of them " + t + "/Tarnwick/") +
+             "d+(/d+)*/f+\\d\\d: File name too long\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<std::string> args = c.prepare();
+        auto before = listing(target);
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.err)))
+            << outcome.err.substr(0, 2000);
+        EXPECT_LT(outcome.err.size(), 16000u);
+        auto after = listing(target);
+        if (!c.target_unchanged) {
+            // The backups may have grown; the plug-in and init.py may not change.
+            std::erase_if(before, [](const auto& e) { return e.first.starts_with(".twk"); });
+            std::erase_if(after, [](const auto& e) { return e.first.starts_with(".twk"); });
+        }
+        EXPECT_TRUE(before == after) << "the target changed";
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+    }
+    EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
+}
+
+// A user who clicks twice: the second install in the same second stops before
+// it changes anything and says why.
+TEST_F(HostileCommandLine, ASecondInstallInTheSameSecondSaysWhyItStops) {
+    const fs::path v1 = plugin_archive("v1.zip", "v1");
+    const fs::path v2 = plugin_archive("v2.zip", "v2");
+    ASSERT_EQ(run(install(v1)).exit_code, 0);  // a plug-in folder for the backups to copy
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        wait_for_the_next_second();
+        ASSERT_EQ(run(install(v1)).exit_code, 0);
+        const std::string init_before = read_bytes(target / "init.py");
+        const Outcome second = run(install(v2));
+        if (second.exit_code == 0) {
+            continue;  // the second had changed: try again
+        }
+        const fs::path stamp = [&] {
+            fs::path latest;
+            for (const auto& entry : fs::directory_iterator(target / ".twk_installer_backups")) {
+                latest = std::max(latest, entry.path());
+            }
+            return latest;
+        }();
+        EXPECT_EQ(second.exit_code, 1);
+        EXPECT_EQ(second.err,
+                  PREFIX +
+                      "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或"
+                      "卸载，请过一秒再试（File exists）：" +
+                      (stamp / "Tarnwick").string() + "\n");
+        EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
+        EXPECT_EQ(read_bytes(target / "init.py"), init_before);
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+        return;
+    }
+    GTEST_SKIP() << "no two installs fell into one second";
+}
+
+// `twk_installer --install ... | true`: the reader is gone before the message
+// is written; the exit code still tells how the install went.
+TEST_F(HostileCommandLine, AReaderThatLeavesAtOnceDoesNotChangeTheExitCode) {
+    const fs::path zip = plugin_archive("Tarnwick.zip", "v1");
+    const Outcome installed = run(install(zip), Output::closed_pipe);
+    EXPECT_EQ(installed.signal, 0) << "ended by signal " << installed.signal;
+    EXPECT_EQ(installed.exit_code, 0);
+    EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
+    EXPECT_NE(read_bytes(target / "init.py").find("pluginAddPath('./Tarnwick')"),
+              std::string::npos);
+
+    const Outcome failed = run({"--install", "--zip", "missing.zip"}, Output::closed_pipe);
+    EXPECT_EQ(failed.signal, 0) << "ended by signal " << failed.signal;
+    EXPECT_EQ(failed.exit_code, 1);
+
+    const Outcome removed = run(uninstall(), Output::closed_pipe);
+    EXPECT_EQ(removed.signal, 0) << "ended by signal " << removed.signal;
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+}
+
+}  // namespace
+}  // namespace twk::test
