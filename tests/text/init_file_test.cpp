@@ -1,12 +1,14 @@
 #include "core/initpy/init_file.h"
 
 #include "core/initpy/init_text.h"
+#include "core/installer_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,30 @@ TEST_F(InitFileTest, AFolderInPlaceOfInitPyFailsWithTheSystemError) {
     }
     EXPECT_TRUE(fs::is_directory(init_py));
     EXPECT_TRUE(fs::is_empty(init_py));
+}
+
+TEST_F(InitFileTest, AtMostTheLimitIsReadAndALargerFileIsRefusedUnread) {
+    write_bytes(init_py, "# large\n");
+    fs::resize_file(init_py, MAX_INIT_FILE_BYTES);
+    EXPECT_EQ(read_init_file(init_py).text.size(), MAX_INIT_FILE_BYTES);
+    EXPECT_NO_THROW(check_init_file(init_py));
+
+    fs::resize_file(init_py, MAX_INIT_FILE_BYTES + 1);
+    const std::string refused = "init.py 太大（超过 64 MiB），安装器不读取它：" + init_py.string();
+    for (const auto& operation : std::vector<std::function<void()>>{
+             [&] { read_init_file(init_py); },
+             [&] { check_init_file(init_py); },
+             [&] { upsert_init_py(init_py, "Tarnwick"); },
+         }) {
+        try {
+            operation();
+            ADD_FAILURE() << "expected the installer's refusal";
+        } catch (const InstallerError& error) {
+            EXPECT_EQ(std::string(error.what()), refused);
+        }
+    }
+    EXPECT_EQ(fs::file_size(init_py), MAX_INIT_FILE_BYTES + 1);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"init.py"});
 }
 
 TEST_F(InitFileTest, ReplacementKeepsModeAndWritesThroughLinks) {

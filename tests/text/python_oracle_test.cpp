@@ -268,3 +268,61 @@ TEST(PythonOracle, TheBlockRegistersTheDirectoryInNuke) {
 
 }  // namespace
 }  // namespace twk
+
+namespace twk {
+namespace {
+
+// A file that declares an encoding other than UTF-8 stays in it: the user's
+// strings mean what they meant, and a name the declared encoding cannot hold
+// is written in Python's ascii() form, which Python reads as the name and the
+// installer reads back.
+TEST(PythonOracle, ADeclaredEncodingKeepsTheUsersStringsAndStillRegistersTheName) {
+    const struct {
+        const char* what;
+        std::string coding_line;
+        std::string user_bytes;  // a string literal's content, in the file's encoding
+        std::string user_text;   // what Python makes of it
+        std::string name;
+        bool escaped;  // whether the name can only be written in ascii() form
+    } cases[] = {
+        {"latin-1, Chinese name", "# -*- coding: latin-1 -*-", "caf\xe9", "café", "中文插件", true},
+        {"latin-1, a name it holds", "# -*- coding: latin-1 -*-", "caf\xe9", "café", "café", false},
+        {"gbk, Chinese name", "# coding: gbk", "\xd6\xd0\xce\xc4", "中文", "中文插件", false},
+        {"gbk, a name beyond it", "# coding: gbk", "\xd6\xd0\xce\xc4", "中文", "插件\U0001F600",
+         true},
+        {"cp1252 read as latin-1, a name only cp1252 has", "# -*- coding: cp1252 -*-", "caf\xe9",
+         "café", "\u20acuro", true},
+        {"latin-1 whose bytes read as GB18030", "# coding: latin-1", "\xc4\xe3", "Äã", "é", true},
+        {"iso-8859-15 in an editor's line", "# vim: set fileencoding=iso-8859-15 :", "\xa4 5",
+         "€ 5", "€", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir dir;
+        const std::string original =
+            c.coding_line + "\nimport nuke\nnuke.tprint('" + c.user_bytes + "')\n";
+        test::write_bytes(dir / "init.py", original);
+
+        upsert_init_py(dir / "init.py", c.name);
+        const std::string installed = test::read_bytes(dir / "init.py");
+        // The user's bytes are as they were; the block follows them.
+        EXPECT_EQ(installed.rfind(original + "\n", 0), 0u);
+        const std::string ascii_call =
+            "nuke.pluginAddPath(" + python_string_literal("./" + c.name, LiteralForm::ascii) + ")";
+        EXPECT_EQ(installed.find(ascii_call) != std::string::npos, c.escaped) << installed;
+        EXPECT_EQ(run_init_py(dir.path(), 13).calls,
+                  (std::vector<std::string>{
+                      "tprint " + c.user_text, "pluginAddPath ./" + c.name,
+                      "tprint " + c.name + " Loading Successfully, current version: 13"}));
+
+        // Read back as the name: found again, replaced in place, removed.
+        EXPECT_EQ(infer_installed_plugin_name(dir.path()), c.name);
+        upsert_init_py(dir / "init.py", c.name);
+        EXPECT_EQ(test::read_bytes(dir / "init.py"), installed);
+        EXPECT_TRUE(remove_init_block(dir / "init.py", c.name));
+        EXPECT_EQ(test::read_bytes(dir / "init.py"), original);
+    }
+}
+
+}  // namespace
+}  // namespace twk
