@@ -196,6 +196,20 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
              return uninstall();
          },
          quoted(PREFIX + "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\x00b”") + "\n", true},
+        {"a block that registers \"..\": the target's parent is neither copied nor removed",
+         [&] {
+             fs::create_directories(target);
+             write_bytes(target / "init.py",
+                         BLOCK_START + "import nuke\nnuke.pluginAddPath('./..')\n" +
+                             "# <<< Tarnwick plugin one-click installer finished. <<<\n");
+             return uninstall();
+         },
+         quoted(PREFIX +
+                "插件目录名“..”不是文件夹名，安装器不会备份或删除目标文件夹或其上级文件夹（File "
+                "exists）：" +
+                (target / "..").string()) +
+             "\n",
+         false},
         {"init.py is a pipe: refused at once",
          [&] {
              fs::create_directories(target / "Tarnwick");

@@ -247,6 +247,16 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},
           {"<stamp>/Tarnwick/dangling", "link to nowhere"}}},
+        {"a pipe where the plug-in folder should be: left alone, and named",
+         [](const fs::path& t) {
+             write_text(t / "init.py", USER);
+             make_fifo(t / "Tarnwick");
+         },
+         Operation::install,
+         std::nullopt,
+         "插件目录的位置上是一个命名管道，不是文件夹，安装器不会动它：" + quoted(t / "Tarnwick"),
+         {{"init.py", USER}, {"Tarnwick", "<fifo>"}},
+         {{"<stamp>", "<folder>"}, {"<stamp>/init.py.bak", USER}}},
         {"init.py is a pipe: install refuses before the backup, and never waits",
          [](const fs::path& t) {
              make_fifo(t / "init.py");

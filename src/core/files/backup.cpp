@@ -36,22 +36,29 @@ bool is_folder_name(std::string_view name) {
 // would only call "File exists" or "Not a directory".
 std::vector<fs::path> back_up_plugin(const fs::path& plugin_dir, const fs::path& copy,
                                      std::string_view name) {
-    if (is_folder_name(name)) {
-        if (fs::exists(fs::symlink_status(copy))) {
-            throw ExplainedFileError("本秒的备份文件夹里已有插件目录“" + display_name(name) +
-                                         "”的副本：同一秒内刚有过一次安装或卸载，请过一秒再试（" +
-                                         std::make_error_code(std::errc::file_exists).message() +
-                                         "）：" + display_path(copy),
-                                     copy, std::make_error_code(std::errc::file_exists));
-        }
-        const fs::file_status status = fs::symlink_status(plugin_dir);
-        if (!fs::is_directory(status) && !platform::is_link(plugin_dir)) {
-            const std::string kind = special_kind_name(status.type()).value_or("文件");
-            throw ExplainedFileError("插件目录的位置上是一个" + kind +
-                                         "，不是文件夹，安装器不会动它：" +
-                                         display_path(plugin_dir),
-                                     plugin_dir, std::make_error_code(std::errc::not_a_directory));
-        }
+    if (!is_folder_name(name)) {
+        // "", "." or "..": the target folder or its parent, which hold the
+        // backup folder itself; their copy would already exist there.
+        throw ExplainedFileError(
+            "插件目录名“" + display_name(name) +
+                "”不是文件夹名，安装器不会备份或删除目标文件夹或其上级文件夹（" +
+                std::make_error_code(std::errc::file_exists).message() + "）：" +
+                display_path(plugin_dir),
+            plugin_dir, std::make_error_code(std::errc::file_exists));
+    }
+    if (fs::exists(fs::symlink_status(copy))) {
+        throw ExplainedFileError("本秒的备份文件夹里已有插件目录“" + display_name(name) +
+                                     "”的副本：同一秒内刚有过一次安装或卸载，请过一秒再试（" +
+                                     std::make_error_code(std::errc::file_exists).message() +
+                                     "）：" + display_path(copy),
+                                 copy, std::make_error_code(std::errc::file_exists));
+    }
+    const fs::file_status status = fs::symlink_status(plugin_dir);
+    if (!fs::is_directory(status) && !platform::is_link(plugin_dir)) {
+        const std::string kind = special_kind_name(status.type()).value_or("文件");
+        throw ExplainedFileError("插件目录的位置上是一个" + kind +
+                                     "，不是文件夹，安装器不会动它：" + display_path(plugin_dir),
+                                 plugin_dir, std::make_error_code(std::errc::not_a_directory));
     }
     return copy_tree_keeping_links(plugin_dir, copy);
 }
