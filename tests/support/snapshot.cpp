@@ -13,7 +13,7 @@ Tree snapshot(const fs::path& root) {
     }
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
-        const std::string name = fs::relative(it->path(), root).generic_string();
+        const std::string name = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink()) {
             tree[name] = "link to " + fs::read_symlink(it->path()).generic_string();
         } else if (it->is_directory()) {
