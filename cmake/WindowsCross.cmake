@@ -1,6 +1,7 @@
 # The Windows build made on Linux with MinGW-w64 (scripts/build-windows):
 # executables run under Wine in a prefix of their own inside the build folder,
-# and the installer is stripped. Does nothing for any other build.
+# the installer is stripped, and a test checks that every executable needs
+# nothing but Windows' own DLLs. Does nothing for any other build.
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
   return()
 endif()
@@ -65,6 +66,38 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 function(twk_windows_cross_finish)
   if(TARGET twk_installer)
     target_link_options(twk_installer PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
+
+  # Every executable of the build, wherever it was added.
+  set(executables "")
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        list(APPEND executables $<TARGET_FILE:${target}>)
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+
+  if(TWK_BUILD_TESTS AND executables)
+    find_program(TWK_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+    find_program(TWK_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
+    add_test(NAME windows_exe_imports
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-exe-imports ${executables})
+    set_tests_properties(windows_exe_imports PROPERTIES
+      TIMEOUT 60 ENVIRONMENT "OBJDUMP=${TWK_MINGW_OBJDUMP}")
+    # The check itself, on small programs linked against DLLs Windows lacks.
+    add_test(NAME windows_exe_imports_rejects_foreign_dlls
+      COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exe_imports_test.sh
+              ${PROJECT_SOURCE_DIR}/scripts/check-exe-imports ${CMAKE_CXX_COMPILER}
+              ${TWK_MINGW_DLLTOOL})
+    set_tests_properties(windows_exe_imports_rejects_foreign_dlls PROPERTIES
+      TIMEOUT 120 ENVIRONMENT "OBJDUMP=${TWK_MINGW_OBJDUMP}")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL twk_windows_cross_finish)
