@@ -93,6 +93,8 @@ class InstallerApp : public QObject {
 // Object names of the widgets that the actions and tests reach.
 namespace widget_names {
 inline constexpr char outer_frame[] = "outerFrame";
+inline constexpr char scroll_area[] = "scrollArea";
+inline constexpr char scroll_page[] = "scrollPage";
 inline constexpr char content_frame[] = "contentFrame";
 inline constexpr char header_card[] = "headerCard";
 inline constexpr char product_name[] = "productNameLabel";

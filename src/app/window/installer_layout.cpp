@@ -1,7 +1,9 @@
 // The window's widgets: the header, the QR tiles, the install card with its
 // fields and buttons, the notice card and the bottom card with its panels.
+#include "app/style/window_geometry.h"
 #include "app/widgets/box_frame.h"
 #include "app/widgets/qr_placeholder.h"
+#include "app/widgets/scroll_page.h"
 #include "app/widgets/text_wrap.h"
 #include "app/window/installer_app.h"
 #include "app/window/window_texts.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace twk::app {
@@ -50,6 +53,10 @@ QGridLayout& grid_of(QWidget& container) {
     return *qobject_cast<QGridLayout*>(container.layout());
 }
 
+const QWidget& named_child(const QWidget& parent, const char* name) {
+    return *parent.findChild<const QWidget*>(QLatin1StringView(name));
+}
+
 // Cards in the column grid take their width from the grid alone, never from
 // their contents, so the columns keep their shares; what does not fit is cut
 // off at the card's edge.
@@ -63,6 +70,30 @@ template <typename Layout>
 Layout* keep_natural_size(Layout* layout) {
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     return layout;
+}
+
+// What the page under the header needs. Every card must stay reachable:
+// the three column cards whole, the bottom card down to its group text (its
+// panels are what it gives up first on a low window, and the page's bottom
+// margin counts as room, so a 1920 x 1080 screen at 96 DPI keeps its layout).
+// Once the window is smaller than that, the page takes its whole natural
+// height, so the panels can be scrolled to as well. The width is that of the
+// smallest window.
+ScrollPage::Needs scroll_needs(const QWidget& content) {
+    int columns = 0;
+    for (const char* name :
+         {widget_names::qr_sidebar, widget_names::install_card, widget_names::notice_card}) {
+        columns = std::max(columns, named_child(content, name).sizeHint().height());
+    }
+    const QWidget& bottom = named_child(content, widget_names::bottom_info_card);
+    const int bottom_head = 1 + 18 +
+                            named_child(bottom, widget_names::bottom_title).sizeHint().height() +
+                            6 + named_child(bottom, widget_names::group_text).sizeHint().height();
+    const int bottom_whole = bottom.layout()->sizeHint().height();
+    // 12 above the columns, 10 between them and the bottom card, 14 below it.
+    const int width = MIN_WINDOW_WIDTH - 2 * 14;
+    return {{width, 12 + columns + 10 + bottom_head},
+            {width, 12 + columns + 10 + bottom_whole + 14}};
 }
 
 }  // namespace
@@ -82,21 +113,32 @@ void InstallerApp::build_ui() {
     apply_named_style(*outer, NamedStyle::app_frame, fonts_);
     outer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     root_layout->addWidget(outer);
-    QGridLayout* outer_grid = make_grid(*outer, symmetric(14, 14));
-    // Never squeezed below what its rows need: on a low window the header and
-    // the column cards keep their heights and the rest is cut off at the
-    // window's lower edge.
+    // The bottom margin of 14 lies on the scrolling page, so it scrolls along.
+    QGridLayout* outer_grid = make_grid(*outer, {14, 14, 14, 0});
+    // The header card never gives up height.
     outer_grid->setSizeConstraint(QLayout::SetMinimumSize);
     outer_grid->setColumnStretch(0, 1);
     outer_grid->setRowStretch(1, 1);
 
     build_header(*outer);
 
-    auto* content = new QFrame(outer);
+    // The area under the header scrolls when the window cannot show every
+    // card; otherwise its page fills it exactly and nothing shows of it.
+    auto* page = new ScrollPage(nullptr);
+    page->setObjectName(QLatin1StringView(widget_names::scroll_page));
+    apply_named_style(*page, NamedStyle::app_frame, fonts_);
+    auto* area = new ScrollingArea(outer, page);
+    area->setObjectName(QLatin1StringView(widget_names::scroll_area));
+    outer_grid->addWidget(area, 1, 0);
+    QVBoxLayout* page_stack = make_stack(*page, {0, 12, 0, 14});
+    // The page's needs come from ScrollPage::Needs alone.
+    page_stack->setSizeConstraint(QLayout::SetNoConstraint);
+
+    auto* content = new QFrame(page);
     content->setObjectName(QLatin1StringView(widget_names::content_frame));
     apply_named_style(*content, NamedStyle::app_frame, fonts_);
     content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    place_in_grid(*outer_grid, *content, 1, 0, CellPlacement::fill, {0, 12, 0, 0});
+    place_in_stack(*page_stack, *content, BandPlacement::fill);
     QGridLayout* content_grid = make_grid(*content, {});
     content_grid->setSizeConstraint(QLayout::SetMinimumSize);
     content_grid->setColumnStretch(0, 3);
@@ -108,6 +150,7 @@ void InstallerApp::build_ui() {
     build_install_card(*content);
     build_notice_card(*content);
     build_bottom_info_card(*content);
+    page->set_needs([content] { return scroll_needs(*content); });
 
     // Something must hold the focus, or the toolkit hands it to the first
     // entry when the window opens; the root takes no part in the Tab order.
