@@ -1,10 +1,13 @@
 // The window on the screens people have: every card reachable through the
-// scrolling area under the header.
+// scrolling area under the header, every bordered frame's contents cut off
+// inside its border, and the layout of a window that fits left as it was.
 #include "app/style/point_scaling.h"
 #include "app/style/window_geometry.h"
+#include "app/widgets/box_frame.h"
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,7 +77,48 @@ class ScreenFit : public WindowFixture {
         }
         return {top, bottom};
     }
+
+    // The part of a widget that its ancestors up to the page let show, in the
+    // page's coordinates.
+    QRect visible_in_page(const QWidget& widget) {
+        QRect visible(widget.mapTo(&page(), QPoint(0, 0)), widget.size());
+        for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &page();
+             up = up->parentWidget()) {
+            visible &= QRect(up->mapTo(&page(), QPoint(0, 0)), up->size());
+        }
+        return visible & page().rect();
+    }
 };
+
+// Checks every line of the frame's border that shows; returns the number of
+// border pixels checked.
+int check_border(const QImage& image, const QRect& frame, const QRect& visible, QRgb color,
+                 bool check_bottom, const std::string& where) {
+    int checked = 0;
+    int broken = 0;
+    auto check = [&](int x, int y) {
+        if (!visible.contains(x, y)) {
+            return;
+        }
+        ++checked;
+        if (image.pixel(x, y) != color) {
+            ++broken;
+        }
+    };
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        check(frame.left(), y);
+        check(frame.right(), y);
+    }
+    for (int x = frame.left(); x <= frame.right(); ++x) {
+        check(x, frame.top());
+        if (check_bottom && visible.bottom() >= frame.bottom()) {
+            check(x, frame.bottom());
+        }
+    }
+    EXPECT_EQ(broken, 0) << where << ": " << broken << " of " << checked
+                         << " border pixels covered";
+    return checked;
+}
 
 const Screen screens[] = {
     {1920, 1080, 96, false}, {1920, 1080, 120, true}, {1920, 1080, 144, true},
@@ -123,6 +167,63 @@ TEST_F(ScreenFit, EveryCardCanBeReachedAndScrollsOnlyWhenItMust) {
                 EXPECT_GE(bottom_row, rect_top + widget->height() / 2);
             }
         }
+    }
+}
+
+TEST_F(ScreenFit, ContentsAreCutOffInsideEveryBorder) {
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(describe(screen));
+        open_on(screen);
+        // The whole page, also what lies outside the viewport.
+        const QImage image = page().grab().toImage();
+        int checked = 0;
+        for (const QWidget* widget : page().findChildren<QWidget*>()) {
+            const auto* frame = dynamic_cast<const app::BoxFrame*>(widget);
+            if (frame == nullptr || !frame->border()) {
+                continue;
+            }
+            const QRect rect(frame->mapTo(&page(), QPoint(0, 0)), frame->size());
+            const QRect visible = visible_in_page(*frame);
+            if (visible.isEmpty()) {
+                continue;
+            }
+            // A window that shows every card without scrolling may cut the
+            // bottom card's panels off at its lower edge, as the layout always
+            // did; everywhere else all four lines show.
+            const bool cut_at_bottom =
+                !screen.scrolls && (frame->objectName() == u"bottomInfoCard" ||
+                                    frame->objectName().startsWith(u"infoPanel"));
+            checked += check_border(image, rect, visible, frame->border()->rgb(), !cut_at_bottom,
+                                    frame->objectName().toStdString());
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+// The window on a 1920 x 1080 screen at 96 DPI, as it was before the area
+// under the header could scroll: every card where it stood.
+TEST_F(ScreenFit, LayoutOfAFullHdScreenAtNinetySixDpiIsUnchanged) {
+    open_on({1920, 1080, 96, false});
+    ASSERT_EQ(root->size(), QSize(1766, 907));
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
+    // Recorded from the window before the area under the header could scroll
+    // (its screenshot is byte for byte the same). The header 14 from the
+    // edges; the columns 22 below it, sharing 1738 pixels as 3:6:3 less the
+    // 10-pixel gaps; the bottom card 10 below them, down to 14 above the
+    // window's lower edge.
+    const Place places[] = {
+        {"headerCard", {14, 14, 1738, 111}},     {"qrSidebar", {14, 147, 425, 666}},
+        {"installCard", {449, 147, 859, 441}},   {"noticeCard", {1318, 147, 434, 198}},
+        {"bottomInfoCard", {14, 823, 1738, 70}}, {"noteBox", {472, 449, 813, 52}},
+        {"noticeBox", {1337, 204, 396, 122}},    {"installButton", {472, 521, 96, 46}},
+    };
+    for (const Place& place : places) {
+        auto& widget = child<QWidget>(place.name);
+        const QRect rect(widget.mapTo(root.get(), QPoint(0, 0)), widget.size());
+        EXPECT_EQ(rect, place.rect) << place.name;
     }
 }
 

@@ -13,22 +13,43 @@ namespace twk::app {
 
 // A plain frame: a background colour and, optionally, a 1-pixel border line
 // along the inside of its edge.
+//
+// A bordered frame holds its contents in an inner widget that ends at the
+// left, top and right border lines, so contents wider than the frame are cut
+// off inside its border instead of painting over it. At the bottom the inner
+// widget reaches the frame's edge: a frame cut off by the window's lower edge
+// shows its contents down to that edge, as it always has.
 class BoxFrame : public QWidget {
   public:
     BoxFrame(QWidget* parent, const QColor& background, std::optional<QColor> border = {});
 
     const QColor& background() const { return background_; }
     const std::optional<QColor>& border() const { return border_; }
-    // Inset of the contents for a given inner margin: the border comes on top.
+    // Where the contents and their layout live: the inner widget of a
+    // bordered frame, else the frame itself.
+    QWidget& inside() { return inside_ != nullptr ? *inside_ : *this; }
+    // Inset of the contents from the inside for a given inner margin: the
+    // border comes on top of it.
     QMargins content_margins(const QMargins& inner) const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QColor background_;
     std::optional<QColor> border_;
+    QWidget* clip_ = nullptr;    // exactly inside the border lines
+    QWidget* inside_ = nullptr;  // in the clip, holding the contents' layout
 };
+
+// The widget that holds a container's layout and children: the inside of a
+// bordered BoxFrame, any other widget itself.
+QWidget& layout_host(QWidget& container);
 
 // Left and right, then top and bottom.
 inline QMargins symmetric(int horizontal, int vertical) {

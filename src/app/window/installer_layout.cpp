@@ -50,7 +50,13 @@ QLabel* make_label(QWidget& parent, const char* name, const QString& text, const
 }
 
 QGridLayout& grid_of(QWidget& container) {
-    return *qobject_cast<QGridLayout*>(container.layout());
+    return *qobject_cast<QGridLayout*>(layout_host(container).layout());
+}
+
+// A bordered box inside a card takes the width its place gives it, never its
+// contents' width: contents that do not fit are cut off inside its border.
+void take_width_from_place(QWidget& box) {
+    box.setSizePolicy(QSizePolicy::Ignored, box.sizePolicy().verticalPolicy());
 }
 
 const QWidget& named_child(const QWidget& parent, const char* name) {
@@ -89,7 +95,7 @@ ScrollPage::Needs scroll_needs(const QWidget& content) {
     const int bottom_head = 1 + 18 +
                             named_child(bottom, widget_names::bottom_title).sizeHint().height() +
                             6 + named_child(bottom, widget_names::group_text).sizeHint().height();
-    const int bottom_whole = bottom.layout()->sizeHint().height();
+    const int bottom_whole = bottom.sizeHint().height();
     // 12 above the columns, 10 between them and the bottom card, 14 below it.
     const int width = MIN_WINDOW_WIDTH - 2 * 14;
     return {{width, 12 + columns + 10 + bottom_head},
@@ -215,6 +221,7 @@ void InstallerApp::build_qr_sidebar(QWidget& parent) {
 BoxFrame* InstallerApp::build_qr_tile(QWidget& parent, const QString& title,
                                       const QStringList& names) {
     auto* tile = new BoxFrame(&parent, surface_colors::panel, surface_colors::panel_border);
+    take_width_from_place(*tile);
     QVBoxLayout* stack = make_stack(*tile, tile->content_margins(symmetric(12, 12)));
 
     auto* title_label = new QLabel(title, tile);
@@ -298,6 +305,7 @@ void InstallerApp::build_field_rows(QWidget& card, int row) {
 void InstallerApp::build_install_note(QWidget& card, int row) {
     auto* note_box = new BoxFrame(&card, surface_colors::panel, surface_colors::panel_border);
     note_box->setObjectName(QLatin1StringView(widget_names::note_box));
+    take_width_from_place(*note_box);
     // The same 22 pixels as the other rows' inner margin, so the edges line up.
     place_in_grid(grid_of(card), *note_box, row, 0, CellPlacement::across, {22, 10, 22, 0});
     QVBoxLayout* note_stack =
@@ -389,6 +397,7 @@ void InstallerApp::build_notice_card(QWidget& parent) {
 
     auto* box = new BoxFrame(body, surface_colors::notice, surface_colors::notice_border);
     box->setObjectName(QLatin1StringView(widget_names::notice_box));
+    take_width_from_place(*box);
     place_in_stack(*body_stack, *box, BandPlacement::across, {0, 10, 0, 0});
     QVBoxLayout* box_stack = make_stack(*box, box->content_margins(symmetric(16, 16)));
     place_in_stack(*box_stack,
