@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -143,6 +144,32 @@ TEST(ScreenDpi, FactorAndFontsFollowTheScreenButPixelSizesDoNot) {
     const app::WindowGeometry geometry =
         app::initial_window_geometry(screen.width(), screen.height());
     EXPECT_EQ(root.size(), QSize(geometry.width, geometry.height));
+}
+
+// Fonts follow the desktop's logical DPI where it sets one (Windows' system
+// DPI, X11's Xft.dpi), else the screen's own pixels per inch when usable.
+TEST(ScreenDpi, FontsFollowTheDesktopsDpiElseTheScreensOwn) {
+    struct Case {
+        bool desktop_sets_dpi;
+        double logical;
+        double physical;
+        double expected;
+    };
+    const Case cases[] = {
+        {true, 96.0, 144.0, 96.0},
+        {true, 144.0, 96.0, 144.0},
+        {false, 96.0, 144.0, 144.0},
+        {false, 96.0, 120.5, 120.5},
+        {false, 96.0, 0.0, 96.0},
+        {false, 96.0, -3.0, 96.0},
+        {false, 96.0, std::numeric_limits<double>::infinity(), 96.0},
+        {false, 96.0, std::numeric_limits<double>::quiet_NaN(), 96.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(app::font_dots_per_inch(c.desktop_sets_dpi, c.logical, c.physical),
+                         c.expected)
+            << c.desktop_sets_dpi << " " << c.logical << " " << c.physical;
+    }
 }
 
 class NamedStyles : public WindowFixture {};

@@ -122,6 +122,12 @@ std::uint32_t Session::pixel(int x, int y) {
     return value & 0xFFFFFFu;
 }
 
+void Session::set_resources(const std::string& text) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
+    xcb_flush(connection_);
+}
+
 std::optional<std::pair<int, int>> Session::minimum_size(std::uint32_t window) {
     const std::vector<std::uint32_t> hints =
         property(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);

@@ -46,6 +46,8 @@ class Session {
 
     // Asks the window to close, as a window manager's close button does.
     void request_close(std::uint32_t window);
+    // Replaces the X resource database on the root window, as xrdb does.
+    void set_resources(const std::string& text);
 
   private:
     std::uint32_t atom(const char* name);

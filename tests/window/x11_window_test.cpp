@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <signal.h>
@@ -27,9 +28,37 @@ std::string geometry_text(const x11::WindowInfo& w) {
            "+" + std::to_string(w.y);
 }
 
+// Height in pixels of the product name "Tarnwick" in the header: the rows,
+// from the top of the header band's text down to the first empty row, that
+// hold dark text pixels. The name has no descenders, so this is about 0.73 of
+// the font's pixel size.
+int product_name_height(x11::Session& session, const x11::WindowInfo& window) {
+    auto dark_row = [&](int y) {
+        for (int x = window.x + 14 + 25; x < window.x + 14 + 25 + 90; ++x) {
+            const std::uint32_t p = session.pixel(x, y);
+            if (((p >> 16) & 0xFFu) < 0x70 && ((p >> 8) & 0xFFu) < 0x70) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int y = window.y + 14 + 1 + 18;
+    const int limit = y + 120;
+    while (y < limit && !dark_row(y)) {
+        ++y;
+    }
+    const int top = y;
+    while (y < limit && dark_row(y)) {
+        ++y;
+    }
+    return y - top;
+}
+
 TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
     const char* expected_geometry = std::getenv("TWK_EXPECTED_GEOMETRY");
     ASSERT_NE(expected_geometry, nullptr) << "the test command sets TWK_EXPECTED_GEOMETRY";
+    const char* dpi_text = std::getenv("TWK_EXPECTED_DPI");
+    const double expected_dpi = dpi_text != nullptr ? std::atof(dpi_text) : 96.0;
     TempDir temp;
     fs::create_directories(temp / "home");
     fs::create_directories(temp / "cwd");
@@ -42,6 +71,10 @@ TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
         {"/?", "--help", "--INSTALL"},
     };
     x11::Session session;
+    // A desktop that sets its logical DPI (Xft.dpi) wins over the screen's own.
+    if (const char* xft_dpi = std::getenv("TWK_XFT_DPI")) {
+        session.set_resources(std::string("Xft.dpi:\t") + xft_dpi + "\n");
+    }
     for (const auto& args : argument_lists) {
         std::string label = "arguments:";
         for (const std::string& arg : args) {
@@ -76,6 +109,15 @@ TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
             }
         }
         EXPECT_TRUE(painted);
+
+        // Fonts follow the screen's DPI: Xvfb's -dpi sets the screen's size in
+        // millimetres and no Xft.dpi, so the name is 24 points at that DPI.
+        if (painted) {
+            const double font_pixels = 24.0 * expected_dpi / 72.0;
+            const int height = product_name_height(session, *window);
+            EXPECT_GE(height, static_cast<int>(font_pixels * 0.6)) << "text height " << height;
+            EXPECT_LE(height, static_cast<int>(font_pixels * 0.85)) << "text height " << height;
+        }
 
         session.request_close(window->id);
         EXPECT_EQ(x11::wait_for_exit(pid, 60s), 0);

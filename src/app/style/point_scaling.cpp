@@ -1,5 +1,7 @@
 #include "app/style/point_scaling.h"
 
+#include "app/platform/desktop_dpi.h"
+
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -23,12 +25,24 @@ std::optional<double> points_to_pixels_factor(double dots_per_inch) {
     return factor;
 }
 
+double font_dots_per_inch(bool desktop_sets_dpi, double logical_dpi, double physical_dpi) {
+    if (desktop_sets_dpi || !(physical_dpi > 0.0) || !std::isfinite(physical_dpi)) {
+        return logical_dpi;
+    }
+    return physical_dpi;
+}
+
 void configure_point_scaling(QWidget& root) {
     const QScreen* screen = root.screen();
     if (screen == nullptr) {
         return;
     }
-    if (const auto factor = points_to_pixels_factor(screen->logicalDotsPerInch())) {
+    const DesktopDpi desktop = desktop_dpi();
+    const double physical =
+        desktop.screen_dpi > 0.0 ? desktop.screen_dpi : screen->physicalDotsPerInch();
+    const double dpi =
+        font_dots_per_inch(desktop.sets_logical_dpi, screen->logicalDotsPerInch(), physical);
+    if (const auto factor = points_to_pixels_factor(dpi)) {
         set_points_to_pixels(root, *factor);
     }
 }

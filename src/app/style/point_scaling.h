@@ -12,6 +12,10 @@ namespace twk::app {
 // Pixels per point for a screen of the given DPI; nothing when the DPI is unusable.
 std::optional<double> points_to_pixels_factor(double dots_per_inch);
 
+// The DPI fonts follow: the desktop's logical DPI where it sets one, else the
+// screen's physical pixels per inch (when usable).
+double font_dots_per_inch(bool desktop_sets_dpi, double logical_dpi, double physical_dpi);
+
 // Matches the root window's factor to the DPI of its screen; a screen that
 // reports no usable DPI leaves the factor as it was.
 void configure_point_scaling(QWidget& root);
