@@ -4,6 +4,7 @@
 #include "app/style/point_scaling.h"
 #include "app/window/dialogs.h"
 #include "app/window/installer_app.h"
+#include "app/window/qt_translation.h"
 #include "app/window/window_main.h"
 
 #include <QApplication>
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
 
     twk::app::use_device_pixels();
     QApplication application(argc, argv);
+    twk::app::install_qt_translation(application);
     QWidget root;
     twk::app::configure_point_scaling(root);
     twk::app::WindowEnvironment environment = twk::app::packaged_environment();

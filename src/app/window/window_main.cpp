@@ -3,6 +3,7 @@
 #include "app/platform/dpi_awareness.h"
 #include "app/style/point_scaling.h"
 #include "app/window/installer_app.h"
+#include "app/window/qt_translation.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -17,6 +18,8 @@ int run_window(int& argc, char** argv) {
     enable_high_dpi_awareness();
     use_device_pixels();
     QApplication application(argc, argv);
+    // The toolkit's own texts (choosers, context menus) in the window's language.
+    install_qt_translation(application);
 
     QWidget root;
     configure_point_scaling(root);
