@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -256,6 +257,37 @@ TEST_F(NamedStyles, TextColoursFontsAndBorders) {
     EXPECT_GE(entry.height(), QFontMetrics(entry.font()).height() + 2 * 9 + 2);
 
     EXPECT_EQ(pixel_at(child<QFrame>("outerFrame"), 3, 3), u"#F3F6FB");
+}
+
+// Focus: every control that takes it shows the same 2-pixel ring in the main
+// text colour, on the blue button as on the light ones, and keeps its size.
+TEST_F(NamedStyles, EveryFocusableControlShowsOneRingAndKeepsItsSize) {
+    build();
+    root->show();
+    QApplication::setActiveWindow(root.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const QString ring = u"#132238"_s;
+    for (const char* name : {"zipEntry", "zipBrowseButton", "targetEntry", "targetBrowseButton",
+                             "installButton", "uninstallButton"}) {
+        auto& control = child<QWidget>(name);
+        const QSize size = control.size();
+        const int w = size.width();
+        const int h = size.height();
+        const QPoint edge[] = {{0, h / 2},         {1, h / 2},        {w - 1, h / 2},
+                               {w - 2, h / 2},     {w / 2 - 9, 0},    {w / 2 - 9, 1},
+                               {w / 2 - 9, h - 1}, {w / 2 - 9, h - 2}};
+        EXPECT_NE(pixel_at(control, 1, h / 2), ring) << name << " shows the ring unfocused";
+        control.setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(control.hasFocus()) << name;
+        EXPECT_EQ(control.size(), size) << name;
+        for (const QPoint& point : edge) {
+            EXPECT_EQ(pixel_at(control, point.x(), point.y()), ring)
+                << name << " at " << point.x() << "," << point.y();
+        }
+        // Inside the ring the control keeps its own background.
+        EXPECT_NE(pixel_at(control, 3, 3), ring) << name;
+    }
 }
 
 }  // namespace

@@ -218,6 +218,16 @@ QString build_style_sheet(const Palette& colors) {
     sheet += entry + u" { padding: 9px 12px; background-color: "_s +
              hex_text(surface_colors::panel) + u"; color: "_s + colors.hex(ColorRole::text) +
              u"; border: 1px solid "_s + colors.hex(ColorRole::border) + u"; }\n"_s;
+
+    // Focus: one ring for every control, 2 pixels in the main text colour,
+    // which stands out on the blue button as on the light ones. The padding
+    // gives way to it, so a focused control keeps its size; the toolkit's
+    // dotted focus rectangle is dropped.
+    const QString ring = u"border: 2px solid "_s + colors.hex(ColorRole::text) + u"; "_s;
+    sheet += primary + u", "_s + secondary + u" { outline: none; }\n"_s;
+    sheet += primary + u":focus { "_s + ring + u"padding: 10px 16px; }\n"_s;
+    sheet += secondary + u":focus { "_s + ring + u"padding: 10px 14px; }\n"_s;
+    sheet += entry + u":focus { "_s + ring + u"padding: 8px 11px; }\n"_s;
     return sheet;
 }
 
