@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -29,7 +31,8 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: twk_window_screenshot OUTPUT.png [WIDTHxHEIGHT] [DPI] [--after-install ARCHIVE]\n",
+        "usage: twk_window_screenshot OUTPUT.png [WIDTHxHEIGHT] [DPI] "
+        "[--scrolled-to-end | --after-install ARCHIVE]\n",
         stderr);
     return 2;
 }
@@ -93,6 +96,7 @@ struct ScreenOptions {
     int height = 1080;
     int dpi = 96;
     const char* archive = nullptr;  // none: the window as it opens
+    bool scrolled_to_end = false;   // the area under the header scrolled down
 };
 
 // Reads everything but the output file; "--after-install ARCHIVE" is taken off
@@ -102,6 +106,9 @@ std::optional<ScreenOptions> parse_arguments(int& argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[argc - 2], "--after-install") == 0) {
         options.archive = argv[argc - 1];
         argc -= 2;
+    } else if (argc >= 2 && std::strcmp(argv[argc - 1], "--scrolled-to-end") == 0) {
+        options.scrolled_to_end = true;
+        argc -= 1;
     }
     if (argc < 2 || argc > 4) {
         return std::nullopt;
@@ -201,6 +208,13 @@ int main(int argc, char** argv) {
     twk::app::InstallerApp window(root, std::move(environment));
     root.show();
     QApplication::processEvents();
+    if (options->scrolled_to_end) {
+        if (auto* area = root.findChild<QScrollArea*>(
+                QLatin1StringView(twk::app::widget_names::scroll_area))) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QApplication::processEvents();
+        }
+    }
 
     const std::optional<QImage> image =
         dialogs ? picture_after_install(window, root, *dialogs) : root.grab().toImage();
