@@ -19,7 +19,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <limits>
 #include <map>
 #include <set>
 
