@@ -196,6 +196,40 @@ bool matches_name_pattern(std::string_view name, std::string_view pattern) {
     return g == glob.size();
 }
 
+std::size_t path_length(std::string_view text, PathStyle style) {
+    if (style == PathStyle::posix) {
+        return text.size();
+    }
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        // A code point above U+FFFF takes a surrogate pair.
+        units += next_code_point(text, pos) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+std::optional<PathTooLong> first_path_too_long(std::string_view base,
+                                               const std::vector<RelativePath>& paths,
+                                               PathStyle style, const PathLimits& limits) {
+    const std::string shown_base = display_form(base, style);
+    const char separator = style == PathStyle::windows ? '\\' : '/';
+    for (const RelativePath& relative : paths) {
+        for (const std::string_view name : split(relative.path, PathStyle::posix)) {
+            const std::size_t length = path_length(name, style);
+            if (length > limits.component) {
+                return PathTooLong{std::string(name), length, limits.component, true};
+            }
+        }
+        const std::string whole = display_form(shown_base + separator + relative.path, style);
+        const std::size_t length = path_length(whole, style);
+        const std::size_t limit = relative.folder ? limits.folder_path : limits.path;
+        if (length > limit) {
+            return PathTooLong{whole, length, limit, false};
+        }
+    }
+    return std::nullopt;
+}
+
 std::string lower_text(std::string_view text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +42,53 @@ bool matches_name_pattern(std::string_view name, std::string_view pattern);
 
 // The text with every letter lower-cased (full Unicode mapping).
 std::string lower_text(std::string_view text);
+
+// How long a path a platform takes, counted as path_length counts.
+struct PathLimits {
+    std::size_t path;         // a whole path of a file
+    std::size_t folder_path;  // a whole path of a folder
+    std::size_t component;    // one name in a path
+};
+
+// Linux: PATH_MAX and NAME_MAX less the terminating NUL, in bytes.
+inline constexpr PathLimits LINUX_PATH_LIMITS{4095, 4095, 255};
+// macOS: its PATH_MAX is 1024.
+inline constexpr PathLimits MACOS_PATH_LIMITS{1023, 1023, 255};
+// Windows without long-path support: MAX_PATH less the NUL, and for folders
+// less room for an 8.3 file name too (CreateDirectory); in UTF-16 units.
+inline constexpr PathLimits WINDOWS_PATH_LIMITS{259, 247, 255};
+
+#if defined(_WIN32)
+inline constexpr PathLimits NATIVE_PATH_LIMITS = WINDOWS_PATH_LIMITS;
+#elif defined(__APPLE__)
+inline constexpr PathLimits NATIVE_PATH_LIMITS = MACOS_PATH_LIMITS;
+#else
+inline constexpr PathLimits NATIVE_PATH_LIMITS = LINUX_PATH_LIMITS;
+#endif
+
+// The length of a path text as the platform counts it: UTF-8 bytes in the
+// POSIX style, UTF-16 units in the Windows style.
+std::size_t path_length(std::string_view text, PathStyle style);
+
+// A path below some folder, '/'-separated.
+struct RelativePath {
+    std::string path;
+    bool folder = false;
+};
+
+struct PathTooLong {
+    std::string path;  // the whole path in display form, or the one name that is too long
+    std::size_t length;
+    std::size_t limit;
+    bool one_name;  // a name too long, not the whole path
+};
+
+// The first of `paths` that the platform cannot hold below the folder `base`:
+// a name longer than the limit of one name, else a whole path (base, a
+// separator and the path, in `style`'s display form) longer than the limit
+// for its kind. Nothing when every path fits.
+std::optional<PathTooLong> first_path_too_long(std::string_view base,
+                                               const std::vector<RelativePath>& paths,
+                                               PathStyle style, const PathLimits& limits);
 
 }  // namespace twk::text

@@ -39,9 +39,26 @@ bool is_printable(char32_t c) {
     }
 }
 
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 namespace {
 
 constexpr CodePoint kMalformed{0xFFFD, 1};
+
+bool is_malformed(const CodePoint& cp) {
+    return cp.value == kMalformed.value && cp.length == kMalformed.length;
+}
+
+void append_escape(std::string& out, char prefix, char32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.push_back('\\');
+    out.push_back(prefix);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kDigits[(value >> shift) & 0xF]);
+    }
+}
 
 bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
@@ -134,6 +151,47 @@ std::string_view trim_white_space_end(std::string_view s) {
 std::string_view trim_white_space(std::string_view s) {
     const std::size_t start = skip_white_space(s, 0);
     return trim_white_space_end(s.substr(start));
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const CodePoint cp = decode_at(s, i);
+        if (is_malformed(cp)) {
+            return false;
+        }
+        i += cp.length;
+    }
+    return true;
+}
+
+std::string visible_text(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const CodePoint cp = decode_at(s, i);
+        const char32_t c = cp.value;
+        if (is_malformed(cp)) {
+            append_escape(out, 'x', static_cast<unsigned char>(s[i]), 2);
+        } else if (c == U'\t') {
+            out += "\\t";
+        } else if (c == U'\n') {
+            out += "\\n";
+        } else if (c == U'\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            append_escape(out, 'x', c, 2);
+        } else if (c < 0x7F || is_printable(c)) {
+            out.append(s.substr(i, cp.length));
+        } else if (c <= 0xFF) {
+            append_escape(out, 'x', c, 2);
+        } else if (c <= 0xFFFF) {
+            append_escape(out, 'u', c, 4);
+        } else {
+            append_escape(out, 'U', c, 8);
+        }
+        i += cp.length;
+    }
+    return out;
 }
 
 std::size_t skip_white_space(std::string_view s, std::size_t pos) {
