@@ -1,9 +1,14 @@
 #include "core/archive/zip_reader.h"
 
+#include "core/installer_error.h"
+#include "core/text/code_page_437.h"
+#include "core/text/unicode_text.h"
 #include "core/text/utf8_path.h"
 
 #include <zip.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace twk {
@@ -33,8 +38,9 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path) {
     if (archive_ == nullptr) {
         const std::string text =
             "cannot open zip archive " + path_to_utf8(path) + ": " + error_text(&error);
+        const bool inconsistent = zip_error_code_zip(&error) == ZIP_ER_INCONS;
         zip_error_fini(&error);
-        throw ZipError(text);
+        throw ZipError(text, inconsistent);
     }
     zip_error_fini(&error);
 }
@@ -46,8 +52,9 @@ ZipArchive::~ZipArchive() {
 }
 
 void ZipArchive::fail(const std::string& what) const {
-    throw ZipError(what + " in zip archive " + path_to_utf8(path_) + ": " +
-                   error_text(zip_get_error(archive_)));
+    zip_error_t* error = zip_get_error(archive_);
+    throw ZipError(what + " in zip archive " + path_to_utf8(path_) + ": " + error_text(error),
+                   zip_error_code_zip(error) == ZIP_ER_INCONS);
 }
 
 std::uint64_t ZipArchive::entry_count() const {
@@ -59,29 +66,61 @@ std::uint64_t ZipArchive::entry_count() const {
 }
 
 std::string ZipArchive::entry_name(std::uint64_t index) const {
-    // Strict: code page 437 unless the entry is marked UTF-8. libzip refuses
-    // at opening an archive whose names are marked UTF-8 but are not.
-    const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-    if (name == nullptr) {
+    // Strict, libzip gives a name unchanged when it is UTF-8 (marked so, or
+    // from an Info-ZIP Unicode path field) or plain ASCII; libzip refuses at
+    // opening a name marked UTF-8 that is not. Other names it converts from
+    // code page 437 with symbols for the control bytes (and for 0x7F only
+    // when another byte is not ASCII), so those are converted here from the
+    // raw bytes by the standard table instead.
+    const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    const char* strict =
+        raw == nullptr ? nullptr : zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
+    if (strict == nullptr) {
         fail("cannot read the name of entry " + std::to_string(index));
     }
-    return name;
+    if (std::string_view(raw) == std::string_view(strict)) {
+        return raw;
+    }
+    return text::code_page_437_to_utf8(raw);
+}
+
+ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, 0, &stat) != 0) {
+        fail("cannot read entry " + std::to_string(index));
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+        fail("no sizes for entry " + std::to_string(index));
+    }
+    return {stat.size, stat.comp_size};
 }
 
 ZipEntryReader ZipArchive::open_entry(std::uint64_t index) const {
+    const std::uint64_t declared_size = entry_sizes(index).size;
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
-    const std::string description = "entry " + entry_name(index);
+    std::string name = entry_name(index);
+    const std::string description = "entry " + name;
     if (file == nullptr) {
         fail("cannot open " + description);
     }
-    return ZipEntryReader(file, description + " in zip archive " + path_to_utf8(path_));
+    return ZipEntryReader(file, std::move(name),
+                          description + " in zip archive " + path_to_utf8(path_), declared_size);
 }
 
-ZipEntryReader::ZipEntryReader(zip_file* file, std::string description)
-    : file_(file), description_(std::move(description)) {}
+ZipEntryReader::ZipEntryReader(zip_file* file, std::string name, std::string description,
+                               std::uint64_t declared_size)
+    : file_(file),
+      name_(std::move(name)),
+      description_(std::move(description)),
+      declared_size_(declared_size) {}
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), description_(std::move(other.description_)) {}
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      description_(std::move(other.description_)),
+      declared_size_(other.declared_size_),
+      produced_(other.produced_) {}
 
 ZipEntryReader::~ZipEntryReader() {
     if (file_ != nullptr) {
@@ -90,10 +129,24 @@ ZipEntryReader::~ZipEntryReader() {
 }
 
 std::size_t ZipEntryReader::read(char* buffer, std::size_t size) {
-    const zip_int64_t got = zip_fread(file_, buffer, size);
+    // At most one byte beyond the declared size is asked for: a byte more
+    // ends the entry before anything past the size reaches the disk (a zip
+    // bomb declares little and inflates to gigabytes).
+    const std::uint64_t allowed = declared_size_ - std::min(produced_, declared_size_);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowed + 1));
+    if (wanted == 0) {
+        return 0;
+    }
+    const zip_int64_t got = zip_fread(file_, buffer, wanted);
     if (got < 0) {
         throw ZipError("cannot read " + description_ + ": " +
                        error_text(zip_file_get_error(file_)));
+    }
+    produced_ += static_cast<std::uint64_t>(got);
+    if (produced_ > declared_size_) {
+        throw InstallerError("压缩包条目“" + text::visible_text(name_) +
+                             "”解压出的数据超过了中央目录登记的 " + std::to_string(declared_size_) +
+                             " 字节，已停止解压。\n压缩包已损坏或被篡改。");
     }
     return static_cast<std::size_t>(got);
 }

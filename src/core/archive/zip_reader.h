@@ -11,12 +11,27 @@ struct zip_file;
 
 // Read access to a ZIP archive, entry by entry. Names come decoded as the
 // format prescribes: UTF-8 when the entry says so (flag bit 11), else code
-// page 437. Every failure is a ZipError with the reader's own text.
+// page 437 by its standard table. Every failure of the reader is a ZipError
+// with the reader's own text.
 namespace twk {
 
 class ZipError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ZipError(const std::string& what, bool inconsistent = false)
+        : std::runtime_error(what), inconsistent_(inconsistent) {}
+
+    // Whether the reader found the archive inconsistent ("Zip archive
+    // inconsistent"), which it says for many faults without naming the entry.
+    bool inconsistent() const { return inconsistent_; }
+
+  private:
+    bool inconsistent_;
+};
+
+// What the central directory declares for an entry.
+struct ZipEntrySizes {
+    std::uint64_t size;             // uncompressed
+    std::uint64_t compressed_size;  // as stored
 };
 
 class ZipEntryReader;
@@ -31,8 +46,11 @@ class ZipArchive {
     // Entries in the order of the central directory.
     std::uint64_t entry_count() const;
     std::string entry_name(std::uint64_t index) const;
+    ZipEntrySizes entry_sizes(std::uint64_t index) const;
 
-    // The entry's uncompressed bytes, checked against its CRC-32 at the end.
+    // The entry's uncompressed bytes, checked against its CRC-32 at the end
+    // and never more than the size the directory declares: an InstallerError
+    // naming the entry as soon as more would come.
     ZipEntryReader open_entry(std::uint64_t index) const;
 
   private:
@@ -55,10 +73,14 @@ class ZipEntryReader {
 
   private:
     friend class ZipArchive;
-    ZipEntryReader(zip_file* file, std::string description);
+    ZipEntryReader(zip_file* file, std::string name, std::string description,
+                   std::uint64_t declared_size);
 
     zip_file* file_;
+    std::string name_;
     std::string description_;
+    std::uint64_t declared_size_;
+    std::uint64_t produced_ = 0;
 };
 
 }  // namespace twk
