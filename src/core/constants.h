@@ -15,4 +15,14 @@ inline constexpr std::string_view INIT_BLOCK_END =
     "# <<< Tarnwick plugin one-click installer finished. <<<";
 inline constexpr std::string_view INIT_CODING_LINE = "# -*- coding: utf-8 -*-";
 
+// The installer's own entries in a target folder, as patterns where '*' stands
+// for any run of characters: the backup folder (and whatever else the
+// installer may keep beside it under this prefix), init.py, and the file that
+// init.py's new content is written to before it is renamed over init.py.
+inline constexpr std::string_view INSTALLER_ENTRY_PATTERNS[] = {
+    ".twk_installer*",
+    "init.py",
+    "init.py.twk-*.tmp",
+};
+
 }  // namespace twk

@@ -13,6 +13,8 @@
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
 #include "core/installer_error.h"
+#include "core/text/path_rules.h"
+#include "core/text/unicode_text.h"
 
 #include <new>
 
@@ -43,11 +45,58 @@ void add_note(std::string& message, const Backup& backup) {
     }
 }
 
+// Every path of the plug-in must fit below the backup folder too: a plug-in
+// that fits only below the target installs, and then every later backup of it
+// fails, so no install or uninstall gets past it. Inspection does not know the
+// target, so this is checked here, before anything is written.
+void check_backup_paths(const fs::path& target, const std::vector<text::RelativePath>& paths) {
+    const fs::path backups = fs::absolute(target.empty() ? fs::path(".") : target) /
+                             path_from_utf8(BACKUP_FOLDER_NAME) / timestamp_string();
+    const auto too_long = text::first_path_too_long(
+        path_to_utf8(backups), paths, text::NATIVE_PATH_STYLE, text::NATIVE_PATH_LIMITS);
+    if (!too_long) {
+        return;
+    }
+    const std::string unit =
+        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
+    const std::string counts = "它有 " + std::to_string(too_long->length) + unit +
+                               "，超过系统允许的 " + std::to_string(too_long->limit) + unit;
+    if (too_long->one_name) {
+        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long->path) + "”。\n" +
+                             counts + "。");
+    }
+    throw InstallerError("插件中的路径放进备份文件夹后过长：" + text::visible_text(too_long->path) +
+                         "\n" + counts + "；请换一个路径更短的目标文件夹，或缩短插件内的路径。");
+}
+
+// The name an uninstall that is given none removes: the folder the first
+// block registers. A block whose value is not that one name (white space at
+// its ends, a longer path) registers another folder than <target>/<name>, so
+// the uninstall stops rather than remove the wrong one. infer gives only the
+// normalized name, so the text is read once more for the value.
+std::string registered_name(const fs::path& target) {
+    std::string name = infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
+    const fs::path init_py = target / "init.py";
+    if (!fs::exists(init_py)) {
+        return name;
+    }
+    const std::optional<RegisteredDir> registered =
+        find_registered_dir(read_text_best_effort(init_py));
+    if (registered && registered->value != registered->name) {
+        throw InstallerError("init.py 中登记的插件目录“" + text::visible_text(registered->value) +
+                             "”不是一个单独的目录名，卸载会删除的“" +
+                             text::visible_text(registered->name) +
+                             "”不是它。\n为免删错文件夹，卸载已停止，没有改动任何文件。");
+    }
+    return name;
+}
+
 InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
     // Inspection first: a bad archive leaves the target folder untouched.
     const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+    check_backup_paths(target, inspection.plugin_paths);
 
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
@@ -74,9 +123,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const platform::FolderLock lock = lock_target(target);
 
     // Settled before anything changes: the block it may come from goes last.
-    std::string name = package_dir_name && !package_dir_name->empty()
-                           ? *package_dir_name
-                           : infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
+    std::string name = package_dir_name && !package_dir_name->empty() ? *package_dir_name
+                                                                      : registered_name(target);
     name = normalize_plugin_dir_name(name);
     if (name.empty()) {
         name = DEFAULT_PLUGIN_NAME;

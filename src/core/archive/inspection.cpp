@@ -1,14 +1,17 @@
 // Validating a plug-in archive and choosing the plug-in folder in it.
 #include "core/archive/inspection.h"
 
+#include "core/archive/plugin_name.h"
+#include "core/archive/zip_layout.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/file_kind.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
-#include "core/text/path_rules.h"
+#include "core/text/unicode_text.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -42,6 +45,22 @@ std::size_t code_point_count(std::string_view text) {
     }));
 }
 
+bool has_control_character(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const text::CodePoint cp = text::decode_at(name, i);
+        if (text::is_control(cp.value)) {
+            return true;
+        }
+        i += cp.length;
+    }
+    return false;
+}
+
+[[noreturn]] void refuse_control_characters(std::string_view name) {
+    throw InstallerError("压缩包中的条目名含有控制字符：“" + text::visible_text(name) +
+                         "”。\n条目名不能含有控制字符或换行，请重新打包。");
+}
+
 void check_archive_path(const fs::path& zip_path) {
     std::error_code error;
     // A path that cannot be reached (a link loop, say) is not missing.
@@ -56,15 +75,40 @@ void check_archive_path(const fs::path& zip_path) {
     }
 }
 
-// The archive's folder paths in order of first appearance, each with the
-// names of the files directly in it.
-std::vector<Folder> folders_of(const fs::path& zip_path) {
-    std::vector<Folder> folders;
-    std::map<std::string, std::size_t> index_of;
-    const ZipArchive archive(zip_path);
+// libzip refuses a whole archive as inconsistent when a name marked UTF-8
+// holds a control character; the entry is named instead.
+std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path) {
+    try {
+        return std::make_unique<ZipArchive>(zip_path);
+    } catch (const ZipError& error) {
+        if (error.inconsistent()) {
+            for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
+                for (const ZipDirectoryEntry& entry : directory.entries) {
+                    if ((entry.flags & 0x0800) != 0 && has_control_character(entry.name)) {
+                        refuse_control_characters(entry.name);
+                    }
+                }
+            }
+        }
+        throw;
+    }
+}
+
+std::vector<std::string> entry_names(const ZipArchive& archive) {
+    std::vector<std::string> names;
     const std::uint64_t count = archive.entry_count();
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::string name = archive.entry_name(i);
+        names.push_back(archive.entry_name(i));
+    }
+    return names;
+}
+
+// The archive's folder paths in order of first appearance, each with the
+// names of the files directly in it.
+std::vector<Folder> folders_of(const std::vector<std::string>& entry_names) {
+    std::vector<Folder> folders;
+    std::map<std::string, std::size_t> index_of;
+    for (std::string name : entry_names) {
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name.empty() || name.back() == '/') {
             continue;
@@ -106,11 +150,97 @@ const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
     return chosen;
 }
 
+bool sizes_match(const ZipDirectory& directory, const std::vector<ZipEntrySizes>& sizes) {
+    return std::equal(directory.entries.begin(), directory.entries.end(), sizes.begin(),
+                      sizes.end(), [](const ZipDirectoryEntry& entry, const ZipEntrySizes& s) {
+                          return entry.size == s.size && entry.compressed_size == s.compressed_size;
+                      });
+}
+
+// The directory as stored, read by hand, against what libzip unpacks: every
+// directory that agrees with libzip's entries is checked, so the one libzip
+// took is among them whichever end record it chose. The raw names show NULs
+// that libzip's names end at.
+void check_layout(const fs::path& zip_path, const ZipArchive& archive) {
+    std::vector<ZipEntrySizes> sizes;
+    const std::uint64_t count = archive.entry_count();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        sizes.push_back(archive.entry_sizes(i));
+    }
+    bool checked = false;
+    for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
+        if (!sizes_match(directory, sizes)) {
+            continue;
+        }
+        checked = true;
+        for (const ZipDirectoryEntry& entry : directory.entries) {
+            const std::string name = decoded_name(entry);
+            if (has_control_character(name)) {
+                refuse_control_characters(name);
+            }
+        }
+        if (const auto problem = find_layout_problem(zip_path, directory)) {
+            const std::string name =
+                text::visible_text(decoded_name(directory.entries[problem->index]));
+            if (problem->fault == LayoutFault::local_header_differs) {
+                throw InstallerError("压缩包条目“" + name +
+                                     "”的本地文件头与中央目录不符（缺失或文件名不同）。\n"
+                                     "压缩包已损坏或被篡改。");
+            }
+            throw InstallerError("压缩包条目“" + name +
+                                 "”的数据与其他条目重叠（可能是 zip 炸弹）。\n"
+                                 "压缩包已损坏或被篡改。");
+        }
+    }
+    if (!checked) {
+        throw InstallerError("无法核对压缩包的中央目录：" + display_path(zip_path) +
+                             "\n压缩包已损坏或被篡改。");
+    }
+}
+
+std::string joined(const std::vector<std::string>& components, std::size_t from, std::size_t to) {
+    std::string path;
+    for (std::size_t i = from; i < to; ++i) {
+        path += (i == from ? "" : "/") + components[i];
+    }
+    return path;
+}
+
+// Where each entry of the chosen folder lands below the installed plug-in
+// folder, and the folders on the way.
+std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& entry_names,
+                                                std::string_view folder_in_archive,
+                                                const std::string& package_dir_name) {
+    const std::vector<std::string> folder =
+        text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE);
+    std::vector<text::RelativePath> paths = {{package_dir_name, true}};
+    std::set<std::string> folders_seen;
+    for (const std::string& name : entry_names) {
+        const std::vector<std::string> components =
+            text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
+        if (components.size() <= folder.size() ||
+            !std::equal(folder.begin(), folder.end(), components.begin())) {
+            continue;
+        }
+        const bool folder_entry = name.back() == '/' || name.back() == '\\';
+        for (std::size_t end = folder.size() + 1; end <= components.size(); ++end) {
+            const bool is_folder = end < components.size() || folder_entry;
+            std::string path = package_dir_name + "/" + joined(components, folder.size(), end);
+            if (!is_folder || folders_seen.insert(path).second) {
+                paths.push_back({std::move(path), is_folder});
+            }
+        }
+    }
+    return paths;
+}
+
 }  // namespace
 
 ArchiveInspection inspect_archive(const fs::path& zip_path) {
     check_archive_path(zip_path);
-    const std::vector<Folder> folders = folders_of(zip_path);
+    const std::unique_ptr<ZipArchive> archive = open_archive(zip_path);
+    const std::vector<std::string> names = entry_names(*archive);
+    const std::vector<Folder> folders = folders_of(names);
     const Folder* chosen = choose_plugin_folder(folders);
     if (chosen == nullptr) {
         throw InstallerError(
@@ -119,8 +249,21 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     }
     const std::size_t slash = chosen->path.rfind('/');
     std::string name = slash == std::string::npos ? chosen->path : chosen->path.substr(slash + 1);
+    if (!name.empty()) {
+        if (auto problem = plugin_dir_name_problem(name, text::NATIVE_PATH_STYLE)) {
+            throw InstallerError(*problem);
+        }
+    }
+    for (const std::string& entry : names) {
+        if (has_control_character(entry)) {
+            refuse_control_characters(entry);
+        }
+    }
+    check_layout(zip_path, *archive);
+
+    std::vector<text::RelativePath> plugin_paths = plugin_paths_of(names, chosen->path, name);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},
-            chosen->path};
+            chosen->path, std::move(plugin_paths)};
 }
 
 ZipInspectionResult inspect_plugin_zip(const fs::path& zip_path) {

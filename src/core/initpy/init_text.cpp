@@ -199,16 +199,23 @@ std::string replace_spans(std::string_view text, const std::vector<Span>& spans,
 
 }  // namespace
 
-std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
+std::optional<RegisteredDir> find_registered_dir(std::string_view text) {
     const std::string normalized = normalize_newlines(text);
     for (const Span& span : find_block_spans(normalized)) {
         const std::string_view block(normalized.data() + span.start, span.end - span.start);
-        if (const auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block)) {
+        if (auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block)) {
             std::string name = normalize_plugin_dir_name(*value);
             if (!name.empty()) {
-                return name;
+                return RegisteredDir{std::move(*value), std::move(name)};
             }
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
+    if (auto registered = find_registered_dir(text)) {
+        return std::move(registered->name);
     }
     return std::nullopt;
 }
