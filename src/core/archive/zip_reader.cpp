@@ -129,12 +129,13 @@ ZipEntryReader::~ZipEntryReader() {
 }
 
 std::size_t ZipEntryReader::read(char* buffer, std::size_t size) {
-    // At most one byte beyond the declared size is asked for: a byte more
-    // ends the entry before anything past the size reaches the disk (a zip
-    // bomb declares little and inflates to gigabytes).
-    const std::uint64_t allowed = declared_size_ - std::min(produced_, declared_size_);
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowed + 1));
-    if (wanted == 0) {
+    // Up to the declared size, then one byte more to see whether the entry
+    // ends there: a zip bomb declares little and inflates to gigabytes, and
+    // nothing past the declared size may reach the disk.
+    const std::uint64_t allowed = declared_size_ - produced_;
+    const auto wanted = static_cast<std::size_t>(
+        allowed == 0 ? std::uint64_t{1} : std::min<std::uint64_t>(size, allowed));
+    if (size == 0) {
         return 0;
     }
     const zip_int64_t got = zip_fread(file_, buffer, wanted);
