@@ -131,6 +131,12 @@ TEST_F(EntryNames, WithControlCharactersAreRefusedNamingTheEntry) {
         EXPECT_EQ(snapshot(target), before);
         EXPECT_TRUE(leftovers().empty());
     }
+
+    // An archive that holds no plug-in keeps the reader's own refusal.
+    const fs::path no_plugin = scratch / "archives/no-plugin.zip";
+    write_raw_zip(no_plugin, {raw_entry("docs/\u4e2d\x01.txt", "x", UTF8)});
+    const std::string text = failure_text<ZipError>([&] { inspect_plugin_zip(no_plugin); });
+    EXPECT_NE(text.find("Zip archive inconsistent"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -75,25 +75,6 @@ void check_archive_path(const fs::path& zip_path) {
     }
 }
 
-// libzip refuses a whole archive as inconsistent when a name marked UTF-8
-// holds a control character; the entry is named instead.
-std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path) {
-    try {
-        return std::make_unique<ZipArchive>(zip_path);
-    } catch (const ZipError& error) {
-        if (error.inconsistent()) {
-            for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
-                for (const ZipDirectoryEntry& entry : directory.entries) {
-                    if ((entry.flags & 0x0800) != 0 && has_control_character(entry.name)) {
-                        refuse_control_characters(entry.name);
-                    }
-                }
-            }
-        }
-        throw;
-    }
-}
-
 std::vector<std::string> entry_names(const ZipArchive& archive) {
     std::vector<std::string> names;
     const std::uint64_t count = archive.entry_count();
@@ -148,6 +129,35 @@ const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
         }
     }
     return chosen;
+}
+
+// libzip refuses a whole archive as "inconsistent" when a name marked UTF-8
+// holds a control character (and, in later versions, when a name holds a
+// NUL). When the archive holds a plug-in folder all the same, the entry is
+// named instead; other archives keep the reader's error.
+std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path) {
+    try {
+        return std::make_unique<ZipArchive>(zip_path);
+    } catch (const ZipError& error) {
+        if (!error.inconsistent()) {
+            throw;
+        }
+        for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
+            std::vector<std::string> names;
+            for (const ZipDirectoryEntry& entry : directory.entries) {
+                names.push_back(decoded_name(entry));
+            }
+            if (choose_plugin_folder(folders_of(names)) == nullptr) {
+                continue;
+            }
+            for (const std::string& name : names) {
+                if (has_control_character(name)) {
+                    refuse_control_characters(name);
+                }
+            }
+        }
+        throw;
+    }
 }
 
 bool sizes_match(const ZipDirectory& directory, const std::vector<ZipEntrySizes>& sizes) {

@@ -1,0 +1,247 @@
+// One rule for the plug-in folder's name on both sides: install writes it
+// into the registration block, uninstall reads it back to know what to
+// remove. Names that would not come back as themselves, or that collide with
+// the installer's own entries, are refused at inspection before anything is
+// written; an uninstall whose block registers another folder than the one it
+// would remove stops without changing anything.
+#include "core/archive/inspection.h"
+#include "core/archive/plugin_name.h"
+#include "core/constants.h"
+#include "core/initpy/init_text.h"
+#include "core/installer_error.h"
+#include "core/operations.h"
+#include "core/text/utf8_path.h"
+#include "engine_fixture.h"
+#include "raw_zip.h"
+
+#include <algorithm>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using text::PathStyle;
+
+const char* const EMPTY = "目录名不能为空。";
+const char* const NOT_UTF8 = "目录名不是有效的 UTF-8 文本。";
+const char* const DOTS = "目录名不能是“.”或“..”：它们指的是目标文件夹本身或它的上级。";
+const char* const CONTROL = "目录名不能含有控制字符或换行。";
+const char* const WHITE_SPACE =
+    "目录名的开头和结尾不能是空白字符（空格、不换行空格、全角空格等）：卸载时读回的名字会去掉它们，"
+    "指向的就是另一个文件夹了。";
+const char* const SLASH = "目录名不能含有“/”或“\\”。";
+const char* const MARKER = "目录名不能含有安装器注册块的标记文字。";
+const char* const OWN_ENTRY =
+    "目录名与安装器在目标文件夹中自己的文件或文件夹同名（.twk_installer*、init.py、"
+    "init.py.twk-*.tmp，不分大小写）。";
+const char* const WINDOWS_CHARACTERS = "目录名不能含有 Windows 文件名不允许的字符 < > : \" | ? *。";
+const char* const WINDOWS_DOT = "目录名在 Windows 上不能以“.”结尾。";
+const char* const WINDOWS_DEVICE =
+    "目录名是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等）。";
+
+const std::string START(INIT_BLOCK_START);
+const std::string END(INIT_BLOCK_END);
+
+std::string refusal(const std::string& shown, const char* reason) {
+    return "插件目录名无效：“" + shown + "”。\n" + reason;
+}
+
+TEST(PluginDirName, OneRuleOnBothPlatforms) {
+    const struct {
+        std::string name;
+        std::string shown;  // in the message
+        const char* posix;  // the reason, or nullptr when accepted
+        const char* windows;
+    } cases[] = {
+        {"Tarnwick", "", nullptr, nullptr},
+        {"汉化插件", "", nullptr, nullptr},
+        {"Tarn wick", "", nullptr, nullptr},
+        {"Tarn'wick", "", nullptr, nullptr},
+        {"nb\u00a0sp", "", nullptr, nullptr},
+        {"zw\u200bj", "", nullptr, nullptr},
+        {"Tarnwick-1.0", "", nullptr, nullptr},
+        {".hidden", "", nullptr, nullptr},
+        {"init.pyc", "", nullptr, nullptr},
+        {"init.py.twk-1.tmpx", "", nullptr, nullptr},
+        {"twk_installer_backups", "", nullptr, nullptr},
+        {"COM10", "", nullptr, nullptr},
+        {"console", "", nullptr, nullptr},
+        {"", "", EMPTY, EMPTY},
+        {"\xff", "\\xff", NOT_UTF8, NOT_UTF8},
+        {".", ".", DOTS, DOTS},
+        {"..", "..", DOTS, DOTS},
+        {"Tarn\twick", "Tarn\\twick", CONTROL, CONTROL},
+        {"Tarn\nwick", "Tarn\\nwick", CONTROL, CONTROL},
+        {"Tarn\rwick", "Tarn\\rwick", CONTROL, CONTROL},
+        {std::string("Tarn\0wick", 9), "Tarn\\x00wick", CONTROL, CONTROL},
+        {"\x7f", "\\x7f", CONTROL, CONTROL},
+        {"Tarnwick\u0085", "Tarnwick\\x85", CONTROL, CONTROL},
+        {"Tarn\u2028wick", "Tarn\\u2028wick", CONTROL, CONTROL},
+        {"Tarnwick ", "Tarnwick ", WHITE_SPACE, WHITE_SPACE},
+        {" Tarnwick", " Tarnwick", WHITE_SPACE, WHITE_SPACE},
+        {"Tarnwick\u00a0", "Tarnwick\\xa0", WHITE_SPACE, WHITE_SPACE},
+        {"\u3000Tarnwick", "\\u3000Tarnwick", WHITE_SPACE, WHITE_SPACE},
+        {"Tarnwick\u2003", "Tarnwick\\u2003", WHITE_SPACE, WHITE_SPACE},
+        {"Tarnwick\u205f", "Tarnwick\\u205f", WHITE_SPACE, WHITE_SPACE},
+        {"a/b", "a/b", SLASH, SLASH},
+        {"a\\b", "a\\b", SLASH, SLASH},
+        {"x" + START, "x" + START, MARKER, MARKER},
+        {END + "y", END + "y", MARKER, MARKER},
+        {".twk_installer_backups", ".twk_installer_backups", OWN_ENTRY, OWN_ENTRY},
+        {".TWK_Installer_Backups", ".TWK_Installer_Backups", OWN_ENTRY, OWN_ENTRY},
+        {".twk_installer.lock", ".twk_installer.lock", OWN_ENTRY, OWN_ENTRY},
+        {"init.py", "init.py", OWN_ENTRY, OWN_ENTRY},
+        {"Init.PY", "Init.PY", OWN_ENTRY, OWN_ENTRY},
+        {"init.py.twk-0123456789.tmp", "init.py.twk-0123456789.tmp", OWN_ENTRY, OWN_ENTRY},
+        {"INIT.PY.TWK-X.TMP", "INIT.PY.TWK-X.TMP", OWN_ENTRY, OWN_ENTRY},
+        {"Tarn:wick", "Tarn:wick", nullptr, WINDOWS_CHARACTERS},
+        {"a<b>", "a<b>", nullptr, WINDOWS_CHARACTERS},
+        {"what?", "what?", nullptr, WINDOWS_CHARACTERS},
+        {"a\"b", "a\"b", nullptr, WINDOWS_CHARACTERS},
+        {"Tarnwick.", "Tarnwick.", nullptr, WINDOWS_DOT},
+        {"CON", "CON", nullptr, WINDOWS_DEVICE},
+        {"nul", "nul", nullptr, WINDOWS_DEVICE},
+        {"Com1", "Com1", nullptr, WINDOWS_DEVICE},
+        {"lpt9.txt", "lpt9.txt", nullptr, WINDOWS_DEVICE},
+        {"AUX .txt", "AUX .txt", nullptr, WINDOWS_DEVICE},
+        {"COM\u00b9", "COM\u00b9", nullptr, WINDOWS_DEVICE},
+        {"conout$", "conout$", nullptr, WINDOWS_DEVICE},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [style, reason] :
+             {std::pair{PathStyle::posix, c.posix}, std::pair{PathStyle::windows, c.windows}}) {
+            const std::optional<std::string> problem = plugin_dir_name_problem(c.name, style);
+            if (reason == nullptr) {
+                EXPECT_EQ(problem, std::nullopt) << c.name;
+                // What is accepted comes back from the block as itself.
+                EXPECT_EQ(detect_plugin_dir_from_init_text(new_init_text(c.name)), c.name);
+            } else {
+                EXPECT_EQ(problem, refusal(c.shown, reason))
+                    << c.name << (style == PathStyle::posix ? " (POSIX)" : " (Windows)");
+            }
+        }
+    }
+}
+
+// Why the names are refused: what an install writes for them does not come
+// back from init.py as the name.
+TEST(PluginDirName, RefusedNamesDoNotComeBackFromTheBlock) {
+    for (const std::string& name :
+         {std::string("Tarnwick\u3000"), std::string(" Tarnwick"), std::string("a\\b"),
+          std::string("a/b"), std::string("."), "x" + START, END + "y"}) {
+        EXPECT_NE(detect_plugin_dir_from_init_text(new_init_text(name)), name) << name;
+    }
+    // A start marker in the name starts the block inside its own path
+    // literal; an end marker ends it there.
+    const std::string with_start = "x" + START;
+    EXPECT_NE(find_managed_blocks(new_init_text(with_start)).front().text + "\n",
+              build_init_block(with_start));
+    EXPECT_EQ(detect_plugin_dir_from_init_text(new_init_text(END + "y")), std::nullopt);
+}
+
+class PluginDirNames : public EngineTest {};
+
+TEST_F(PluginDirNames, RefusedAtInspectionBeforeAnythingIsWritten) {
+    const struct {
+        std::string folder;  // the plug-in folder's path in the archive
+        std::string message;
+    } cases[] = {
+        {"Tarnwick ", refusal("Tarnwick ", WHITE_SPACE)},
+        {" Tarnwick", refusal(" Tarnwick", WHITE_SPACE)},
+        {"Tarnwick\u00a0", refusal("Tarnwick\\xa0", WHITE_SPACE)},
+        {"Tarnwick\u3000", refusal("Tarnwick\\u3000", WHITE_SPACE)},
+        {"pkg/\u2003Tarnwick", refusal("\\u2003Tarnwick", WHITE_SPACE)},
+        {"Tarn\twick", refusal("Tarn\\twick", CONTROL)},
+        {"Tarn\x01wick", refusal("Tarn\\x01wick", CONTROL)},
+        {"Tarnwick\u0085", refusal("Tarnwick\\x85", CONTROL)},
+        {"Tarn\u2028wick", refusal("Tarn\\u2028wick", CONTROL)},
+        // libzip reads the NUL as a space (1.7) or refuses the archive (later
+        // versions); the entry is named either way.
+        {std::string("Tarn\0wick", 9),
+         "压缩包中的条目名含有控制字符：“Tarn\\x00wick/__init__.py”。\n"
+         "条目名不能含有控制字符或换行，请重新打包。"},
+        {"pkg/.", refusal(".", DOTS)},
+        {"pkg/..", refusal("..", DOTS)},
+        {START, refusal(START, MARKER)},
+        {"x" + END, refusal("x" + END, MARKER)},
+        {".twk_installer_backups", refusal(".twk_installer_backups", OWN_ENTRY)},
+        {"pkg/.TWK_Installer_Backups", refusal(".TWK_Installer_Backups", OWN_ENTRY)},
+        {".twk_installer.lock", refusal(".twk_installer.lock", OWN_ENTRY)},
+        {"init.py", refusal("init.py", OWN_ENTRY)},
+        {"INIT.PY", refusal("INIT.PY", OWN_ENTRY)},
+        {"init.py.twk-0123456789.tmp", refusal("init.py.twk-0123456789.tmp", OWN_ENTRY)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::vector<RawEntry> entries = raw_plugin_files(c.folder);
+        for (RawEntry& entry : entries) {
+            const bool ascii = std::all_of(entry.name.begin(), entry.name.end(),
+                                           [](char ch) { return (ch & 0x80) == 0; });
+            entry.flags = ascii ? 0 : 0x0800;
+        }
+        const fs::path zip = scratch / "archives" / ("name" + std::to_string(n) + ".zip");
+        write_raw_zip(zip, entries);
+
+        // The user's own folder of the trimmed name, their init.py, and an
+        // earlier backup.
+        const fs::path target = scratch / ("target" + std::to_string(n++));
+        write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
+        write_text(target / "init.py", "user init\n");
+        write_text(target / ".twk_installer_backups/20240101_000000/init.py.bak", "earlier\n");
+        const Tree before = snapshot(target);
+
+        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), c.message);
+        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), c.message);
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
+    // Blocks as earlier installers wrote them, or as edited by hand, whose
+    // name normalizes to "Tarnwick": the user's own folder of that name stays.
+    const std::pair<std::string, std::string> cases[] = {
+        {"Tarnwick ", "Tarnwick "},
+        {" Tarnwick", " Tarnwick"},
+        {"Tarnwick\u00a0", "Tarnwick\\xa0"},
+        {"Tarnwick\u3000", "Tarnwick\\u3000"},
+        {"\u3000Tarnwick", "\\u3000Tarnwick"},
+        {"plugins/Tarnwick", "plugins/Tarnwick"},
+        {"Tarnwick/", "Tarnwick/"},
+        {"x\\Tarnwick", "x\\Tarnwick"},
+    };
+    for (const auto& [registered, shown] : cases) {
+        SCOPED_TRACE(registered);
+        const fs::path target = scratch / "target";
+        fs::remove_all(target);
+        write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
+        std::string installed = registered;
+        std::replace(installed.begin(), installed.end(), '\\', '/');
+        write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
+        write_text(target / "init.py", "import os\n\n" + build_init_block(registered));
+        const Tree before = snapshot(target);
+
+        EXPECT_EQ(failure_text<InstallerError>([&] { uninstall_plugin(target); }),
+                  "init.py 中登记的插件目录“" + shown +
+                      "”不是一个单独的目录名，卸载会删除的“Tarnwick”不是它。\n"
+                      "为免删错文件夹，卸载已停止，没有改动任何文件。");
+        // Nothing removed, nothing rewritten, not even a backup made.
+        EXPECT_EQ(snapshot(target), before);
+    }
+
+    // A block that names its folder exactly is uninstalled as before.
+    const fs::path target = scratch / "exact";
+    write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
+    write_text(target / "Other/__init__.py", "# installed\n");
+    write_text(target / "init.py", "import os\n\n" + build_init_block("Other"));
+    const UninstallResult result = uninstall_plugin(target);
+    EXPECT_EQ(result.package_dir_name, "Other");
+    EXPECT_FALSE(fs::exists(target / "Other"));
+    EXPECT_EQ(read_bytes(target / "Tarnwick/mine.txt"), "the user's own folder\n");
+    EXPECT_EQ(read_bytes(target / "init.py"), "import os\n");
+}
+
+}  // namespace
+}  // namespace twk::test
