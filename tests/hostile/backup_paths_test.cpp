@@ -1,0 +1,243 @@
+// Every path of a plug-in must fit below the backup folder too, not only
+// below the target: a plug-in that fits only below the target installs, and
+// then every later backup of it fails, so the user can neither upgrade nor
+// remove it. The rule is a pure function with each platform's limits; the
+// install applies it, knowing the target, before anything is written.
+#include "core/files/paths.h"
+#include "core/installer_error.h"
+#include "core/operations.h"
+#include "core/text/path_rules.h"
+#include "engine_fixture.h"
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using text::PathStyle;
+using text::PathTooLong;
+using text::RelativePath;
+
+TEST(PathLimits, LengthsAreCountedAsEachPlatformCounts) {
+    const struct {
+        std::string text;
+        std::size_t posix;    // UTF-8 bytes
+        std::size_t windows;  // UTF-16 units
+    } cases[] = {
+        {"", 0, 0}, {"abc", 3, 3}, {"\u00e9", 2, 1}, {"\u4e2d\u6587", 6, 2}, {"\U0001F600", 4, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::path_length(c.text, PathStyle::posix), c.posix) << c.text;
+        EXPECT_EQ(text::path_length(c.text, PathStyle::windows), c.windows) << c.text;
+    }
+}
+
+// A relative path of names of at most 100 characters ('d', and `last` at the
+// end) that makes `base`, a separator and the path exactly `length` long.
+std::string path_making(std::string_view base, std::size_t length, const std::string& last) {
+    std::size_t remaining = length - base.size() - 1 - last.size();
+    std::string path;
+    while (remaining > 0) {
+        // Each name takes its length and a separator; never leave a single one.
+        const std::size_t name = remaining - 1 > 100 && remaining - 101 != 1 ? 100 : remaining - 1;
+        path += std::string(name, 'd') + "/";
+        remaining -= name + 1;
+    }
+    return path + last;
+}
+
+TEST(PathLimits, TheFirstPathBeyondAPlatformsLimitIsNamed) {
+    const std::string posix_base = "/t";
+    const std::string windows_base = "C:/t";  // displayed C:\t
+    const std::string file_4095 = path_making(posix_base, 4095, "f");
+    const std::string file_4096 = path_making(posix_base, 4096, "f");
+    const std::string file_259 = path_making("C:\\t", 259, "f");
+    const std::string file_260 = path_making("C:\\t", 260, "f");
+    const std::string folder_247 = path_making("C:\\t", 247, "d");
+    const std::string folder_248 = path_making("C:\\t", 248, "d");
+    const std::string windows_260 = "C:\\t\\" + std::regex_replace(file_260, std::regex("/"), "\\");
+    const std::string windows_248 =
+        "C:\\t\\" + std::regex_replace(folder_248, std::regex("/"), "\\");
+    std::string e128;
+    for (int i = 0; i < 128; ++i) {
+        e128 += "\u00e9";
+    }
+    std::string smileys;
+    for (int i = 0; i < 128; ++i) {
+        smileys += "\U0001F600";
+    }
+    const struct {
+        const char* title;
+        PathStyle style;
+        text::PathLimits limits;
+        std::string base;
+        std::vector<RelativePath> paths;
+        std::optional<PathTooLong> expected;
+    } cases[] = {
+        {"Linux: a file at 4095 bytes",
+         PathStyle::posix,
+         text::LINUX_PATH_LIMITS,
+         posix_base,
+         {{file_4095, false}},
+         std::nullopt},
+        {"Linux: a file at 4096 bytes",
+         PathStyle::posix,
+         text::LINUX_PATH_LIMITS,
+         posix_base,
+         {{"ok", false}, {file_4096, false}},
+         PathTooLong{"/t/" + file_4096, 4096, 4095, false}},
+        {"Linux: a name of 255 bytes",
+         PathStyle::posix,
+         text::LINUX_PATH_LIMITS,
+         posix_base,
+         {{"T/" + std::string(255, 'n'), false}},
+         std::nullopt},
+        {"Linux: a name of 256 bytes",
+         PathStyle::posix,
+         text::LINUX_PATH_LIMITS,
+         posix_base,
+         {{std::string(256, 'n') + "/f", false}},
+         PathTooLong{std::string(256, 'n'), 256, 255, true}},
+        {"Linux: 128 two-byte letters are 256 bytes",
+         PathStyle::posix,
+         text::LINUX_PATH_LIMITS,
+         posix_base,
+         {{"T/" + e128, false}},
+         PathTooLong{e128, 256, 255, true}},
+        {"macOS: a file at 1024 bytes",
+         PathStyle::posix,
+         text::MACOS_PATH_LIMITS,
+         posix_base,
+         {{path_making(posix_base, 1024, "f"), false}},
+         PathTooLong{"/t/" + path_making(posix_base, 1024, "f"), 1024, 1023, false}},
+        {"Windows: a file at 259 characters",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{file_259, false}},
+         std::nullopt},
+        {"Windows: a file at 260 characters",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{file_260, false}},
+         PathTooLong{windows_260, 260, 259, false}},
+        {"Windows: a folder at 247 characters",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{folder_247, true}},
+         std::nullopt},
+        {"Windows: a folder at 248 characters",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{folder_248, true}},
+         PathTooLong{windows_248, 248, 247, false}},
+        {"Windows: 128 two-byte letters are 128 units",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{"T/" + e128, false}},
+         std::nullopt},
+        {"Windows: 128 characters beyond U+FFFF are 256 units",
+         PathStyle::windows,
+         text::WINDOWS_PATH_LIMITS,
+         windows_base,
+         {{"T/" + smileys, false}},
+         PathTooLong{smileys, 256, 255, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::optional<PathTooLong> found =
+            text::first_path_too_long(c.base, c.paths, c.style, c.limits);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (found) {
+            EXPECT_EQ(found->path, c.expected->path);
+            EXPECT_EQ(found->length, c.expected->length);
+            EXPECT_EQ(found->limit, c.expected->limit);
+            EXPECT_EQ(found->one_name, c.expected->one_name);
+        }
+    }
+}
+
+// A folder below `base` whose absolute path is exactly `length` bytes long.
+fs::path folder_of_length(const fs::path& base, std::size_t length) {
+    const std::string start = fs::absolute(base).string();
+    return start + "/" + path_making(start, length, "t");
+}
+
+class BackupPaths : public EngineTest {};
+
+TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAnythingIsWritten) {
+    // Below the backup folder a plug-in file is 49 bytes longer than in the
+    // target: "/.twk_installer_backups/" (24), the stamp (15), "/" and
+    // "/Tarnwick/" (10).
+    const std::string file(200, 'f');
+    const fs::path deep = folder_of_length(scratch / "deep", 4096 - 49 - file.size());
+    const fs::path shallow = scratch / "shallow";
+    const std::string limit_text = "；请换一个路径更短的目标文件夹，或缩短插件内的路径。";
+    const struct {
+        const char* title;
+        fs::path target;
+        std::string entry;   // the long entry of the plug-in
+        std::string prefix;  // of the message: "" when it installs
+        std::string suffix;
+    } cases[] = {
+        {"fits below the target, one byte too long below the backup folder", deep,
+         "Tarnwick/" + file,
+         "插件中的路径放进备份文件夹后过长：" + deep.string() + "/.twk_installer_backups/",
+         "/Tarnwick/" + file + "\n它有 4096 字节，超过系统允许的 4095 字节" + limit_text},
+        {"a folder entry", deep, "Tarnwick/" + file + "/",
+         "插件中的路径放进备份文件夹后过长：" + deep.string() + "/.twk_installer_backups/",
+         "/Tarnwick/" + file + "\n它有 4096 字节，超过系统允许的 4095 字节" + limit_text},
+        {"a name longer than the file system holds", shallow, "Tarnwick/" + std::string(256, 'n'),
+         "插件中的名字过长：“" + std::string(256, 'n') + "”。\n",
+         "它有 256 字节，超过系统允许的 255 字节。"},
+        {"just fits below the backup folder", deep, "Tarnwick/" + file.substr(1), "", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_text(c.target / "init.py", "user init\n");
+        write_text(c.target / "Tarnwick/old.txt", "the old plug-in\n");
+        const Tree before = snapshot(c.target);
+        std::vector<ZipItem> items = plugin_files("Tarnwick");
+        items.push_back(c.entry.back() == '/' ? zip_folder(c.entry) : zip_file(c.entry, "x"));
+        const fs::path zip = archive("long" + std::to_string(n++) + ".zip", items);
+
+        if (c.prefix.empty()) {
+            // It installs, and the next uninstall can back it up and remove it.
+            const InstallResult installed = install_from_zip(zip, c.target);
+            EXPECT_EQ(read_bytes(c.target / c.entry), "x");
+            // A backup folder holds one copy of the plug-in: the next second's.
+            while (timestamp_string() == installed.backup_dir.filename().string()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            const UninstallResult removed = uninstall_plugin(c.target);
+            EXPECT_EQ(read_bytes(removed.backup_dir / c.entry), "x");
+            EXPECT_FALSE(fs::exists(c.target / "Tarnwick"));
+            continue;
+        }
+        const std::string text =
+            failure_text<InstallerError>([&] { install_from_zip(zip, c.target); });
+        ASSERT_GE(text.size(), c.prefix.size() + c.suffix.size()) << text;
+        EXPECT_EQ(text.substr(0, c.prefix.size()), c.prefix);
+        EXPECT_EQ(text.substr(text.size() - c.suffix.size()), c.suffix);
+        const std::string stamp =
+            text.substr(c.prefix.size(), text.size() - c.prefix.size() - c.suffix.size());
+        EXPECT_TRUE(stamp.empty() || std::regex_match(stamp, std::regex("[0-9]{8}_[0-9]{6}")))
+            << stamp;
+        // Nothing written: no backup, the old plug-in and init.py as they were.
+        EXPECT_EQ(snapshot(c.target), before);
+        EXPECT_TRUE(leftovers().empty());
+        fs::remove_all(c.target);
+    }
+}
+
+}  // namespace
+}  // namespace twk::test
