@@ -46,10 +46,16 @@ std::uint64_t u64(std::string_view bytes, std::size_t at) {
     return little_endian(bytes, at, 8);
 }
 
-// Ranges of one file; nothing for a range that is not all there.
+// Ranges of one file; nothing for a range that is not all there. A read may
+// take more of the file than asked, up to `ahead`, into a window kept in
+// memory for the reads that follow: the local headers of small entries lie
+// close together, and one system call each would be most of the time.
 class FileRanges {
   public:
-    explicit FileRanges(const fs::path& path) : in_(path, std::ios::binary) {
+    explicit FileRanges(const fs::path& path) {
+        // Unbuffered: the window is the buffer, and exactly as large as useful.
+        in_.rdbuf()->pubsetbuf(nullptr, 0);
+        in_.open(path, std::ios::binary);
         if (in_) {
             in_.seekg(0, std::ios::end);
             const std::streamoff end = in_.tellg();
@@ -59,10 +65,29 @@ class FileRanges {
 
     std::uint64_t size() const { return size_; }
 
-    std::optional<std::string> read(std::uint64_t offset, std::uint64_t length) {
+    std::optional<std::string> read(std::uint64_t offset, std::uint64_t length,
+                                    std::uint64_t ahead = 0) {
         if (!in_ || offset > size_ || length > size_ - offset) {
             return std::nullopt;
         }
+        if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
+            const std::uint64_t end = std::min(std::max(offset + length, ahead), size_);
+            std::optional<std::string> window = read_from_file(offset, end - offset);
+            if (!window) {
+                return std::nullopt;
+            }
+            window_ = std::move(*window);
+            window_offset_ = offset;
+        }
+        return window_.substr(static_cast<std::size_t>(offset - window_offset_),
+                              static_cast<std::size_t>(length));
+    }
+
+    // How far ahead a read may take the file with it.
+    static constexpr std::uint64_t WINDOW = 64 * 1024;
+
+  private:
+    std::optional<std::string> read_from_file(std::uint64_t offset, std::uint64_t length) {
         std::string bytes(static_cast<std::size_t>(length), '\0');
         in_.clear();
         in_.seekg(static_cast<std::streamoff>(offset));
@@ -72,9 +97,10 @@ class FileRanges {
         return bytes;
     }
 
-  private:
     std::ifstream in_;
     std::uint64_t size_ = 0;
+    std::string window_;
+    std::uint64_t window_offset_ = 0;
 };
 
 struct DirectoryPlace {
@@ -160,6 +186,34 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
     return entries;
 }
 
+// Whether the entry's local header names it as the directory does, and its
+// data ends by `end`.
+std::optional<LayoutFault> fault_of(FileRanges& file, const ZipDirectoryEntry& entry,
+                                    std::uint64_t end, std::uint64_t ahead) {
+    // The header and the name it should hold, in one read: a file that ends
+    // before them cannot hold that name.
+    const std::optional<std::string> header =
+        file.read(entry.header_offset, LOCAL_SIZE + entry.name.size(), ahead);
+    if (!header || header->substr(0, 4) != LOCAL_SIGNATURE ||
+        u16(*header, 26) != entry.name.size() ||
+        header->compare(LOCAL_SIZE, std::string::npos, entry.name) != 0) {
+        return LayoutFault::local_header_differs;
+    }
+    // The same bytes, read the same way: Python compares the names as each
+    // header's flag decodes them.
+    const std::uint16_t local_flags = u16(*header, 6);
+    if (((local_flags ^ entry.flags) & UTF8_FLAG) != 0 &&
+        decoded_name({entry.name, local_flags, 0, 0, 0}) != decoded_name(entry)) {
+        return LayoutFault::local_header_differs;
+    }
+    const std::uint64_t data =
+        entry.header_offset + LOCAL_SIZE + entry.name.size() + u16(*header, 28);
+    if (entry.compressed_size > end || data > end - entry.compressed_size) {
+        return LayoutFault::overlapping;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ZipDirectory> read_zip_directories(const fs::path& path) {
@@ -218,26 +272,27 @@ std::optional<LayoutProblem> find_layout_problem(const fs::path& path,
         end = entries[index].header_offset;
     }
 
+    // Headers are read in file order, so that the window moves forward; the
+    // first fault in directory order is reported.
     FileRanges file(path);
+    std::vector<std::optional<LayoutFault>> faults(entries.size());
+    const auto header_end = [&](std::size_t index) {
+        return entries[index].header_offset + LOCAL_SIZE + entries[index].name.size();
+    };
+    std::size_t reach = by_offset.size();  // position in by_offset, counted from the back
+    for (std::size_t at = by_offset.size(); at-- > 0;) {
+        const std::size_t index = by_offset[at];
+        // The read takes along the following headers that end within a window.
+        reach = std::min(reach, at);
+        while (reach > 0 && header_end(by_offset[reach - 1]) <=
+                                entries[index].header_offset + FileRanges::WINDOW) {
+            --reach;
+        }
+        faults[index] = fault_of(file, entries[index], end_of[index], header_end(by_offset[reach]));
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipDirectoryEntry& entry = entries[i];
-        const std::optional<std::string> header = file.read(entry.header_offset, LOCAL_SIZE);
-        if (!header || header->substr(0, 4) != LOCAL_SIGNATURE) {
-            return LayoutProblem{i, LayoutFault::local_header_differs};
-        }
-        const std::uint64_t name_length = u16(*header, 26);
-        const std::uint64_t extra_length = u16(*header, 28);
-        const std::optional<std::string> name =
-            file.read(entry.header_offset + LOCAL_SIZE, name_length);
-        // The same bytes, read the same way: Python compares the names as
-        // each header's flag decodes them.
-        if (!name || *name != entry.name ||
-            decoded_name({*name, u16(*header, 6), 0, 0, 0}) != decoded_name(entry)) {
-            return LayoutProblem{i, LayoutFault::local_header_differs};
-        }
-        const std::uint64_t data = entry.header_offset + LOCAL_SIZE + name_length + extra_length;
-        if (entry.compressed_size > end_of[i] || data > end_of[i] - entry.compressed_size) {
-            return LayoutProblem{i, LayoutFault::overlapping};
+        if (faults[i]) {
+            return LayoutProblem{i, *faults[i]};
         }
     }
     return std::nullopt;
