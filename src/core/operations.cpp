@@ -16,6 +16,7 @@
 #include "core/text/path_rules.h"
 #include "core/text/unicode_text.h"
 
+#include <algorithm>
 #include <new>
 
 namespace twk {
@@ -69,26 +70,23 @@ void check_backup_paths(const fs::path& target, const std::vector<text::Relative
                          "\n" + counts + "；请换一个路径更短的目标文件夹，或缩短插件内的路径。");
 }
 
-// The name an uninstall that is given none removes: the folder the first
-// block registers. A block whose value is not that one name (white space at
-// its ends, a longer path) registers another folder than <target>/<name>, so
-// the uninstall stops rather than remove the wrong one. infer gives only the
-// normalized name, so the text is read once more for the value.
-std::string registered_name(const fs::path& target) {
-    std::string name = infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
-    const fs::path init_py = target / "init.py";
-    if (!fs::exists(init_py)) {
-        return name;
+// An uninstall removes <target>/<name> with the blocks that belong to the
+// name. When blocks belong to it but none registers that very folder (their
+// values normalize to the name without being it: "./Tarnwick\u3000" from an
+// earlier installer, "./plugins/Tarnwick"), the folder of that name is not the
+// installed one, so the uninstall stops before it changes anything.
+void check_registrations(const fs::path& init_py, const std::string& name) {
+    std::error_code error;
+    if (!fs::is_regular_file(init_py, error)) {
+        return;
     }
-    const std::optional<RegisteredDir> registered =
-        find_registered_dir(read_text_best_effort(init_py));
-    if (registered && registered->value != registered->name) {
-        throw InstallerError("init.py 中登记的插件目录“" + text::visible_text(registered->value) +
-                             "”不是一个单独的目录名，卸载会删除的“" +
-                             text::visible_text(registered->name) +
-                             "”不是它。\n为免删错文件夹，卸载已停止，没有改动任何文件。");
+    const std::vector<std::string> values = registered_values(read_text_best_effort(init_py), name);
+    if (values.empty() || std::find(values.begin(), values.end(), name) != values.end()) {
+        return;
     }
-    return name;
+    throw InstallerError("init.py 中登记的插件目录“" + text::visible_text(values.front()) +
+                         "”不是一个单独的目录名，卸载会删除的“" + text::visible_text(name) +
+                         "”不是它。\n为免删错文件夹，卸载已停止，没有改动任何文件。");
 }
 
 InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
@@ -123,8 +121,9 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const platform::FolderLock lock = lock_target(target);
 
     // Settled before anything changes: the block it may come from goes last.
-    std::string name = package_dir_name && !package_dir_name->empty() ? *package_dir_name
-                                                                      : registered_name(target);
+    std::string name = package_dir_name && !package_dir_name->empty()
+                           ? *package_dir_name
+                           : infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME);
     name = normalize_plugin_dir_name(name);
     if (name.empty()) {
         name = DEFAULT_PLUGIN_NAME;
@@ -132,6 +131,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
 
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
+    check_registrations(init_py, name);
     const Backup backup = make_backup(target, name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     if (fs::exists(fs::symlink_status(plugin_dir))) {

@@ -201,7 +201,9 @@ TEST_F(PluginDirNames, RefusedAtInspectionBeforeAnythingIsWritten) {
 
 TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
     // Blocks as earlier installers wrote them, or as edited by hand, whose
-    // name normalizes to "Tarnwick": the user's own folder of that name stays.
+    // value normalizes to "Tarnwick" without being it: the user's own folder
+    // of that name stays, whether the name is read from init.py (the command
+    // line) or given (the window, from an archive or by default).
     const std::pair<std::string, std::string> cases[] = {
         {"Tarnwick ", "Tarnwick "},
         {" Tarnwick", " Tarnwick"},
@@ -213,34 +215,42 @@ TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
         {"x\\Tarnwick", "x\\Tarnwick"},
     };
     for (const auto& [registered, shown] : cases) {
-        SCOPED_TRACE(registered);
-        const fs::path target = scratch / "target";
-        fs::remove_all(target);
-        write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
-        std::string installed = registered;
-        std::replace(installed.begin(), installed.end(), '\\', '/');
-        write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
-        write_text(target / "init.py", "import os\n\n" + build_init_block(registered));
-        const Tree before = snapshot(target);
+        for (const std::optional<std::string>& given :
+             {std::optional<std::string>(), std::optional<std::string>("Tarnwick")}) {
+            SCOPED_TRACE(registered + (given ? " (name given)" : ""));
+            const fs::path target = scratch / "target";
+            fs::remove_all(target);
+            write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
+            std::string installed = registered;
+            std::replace(installed.begin(), installed.end(), '\\', '/');
+            write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
+            write_text(target / "init.py", "import os\n\n" + build_init_block(registered));
+            const Tree before = snapshot(target);
 
-        EXPECT_EQ(failure_text<InstallerError>([&] { uninstall_plugin(target); }),
-                  "init.py 中登记的插件目录“" + shown +
-                      "”不是一个单独的目录名，卸载会删除的“Tarnwick”不是它。\n"
-                      "为免删错文件夹，卸载已停止，没有改动任何文件。");
-        // Nothing removed, nothing rewritten, not even a backup made.
-        EXPECT_EQ(snapshot(target), before);
+            EXPECT_EQ(failure_text<InstallerError>([&] { uninstall_plugin(target, given); }),
+                      "init.py 中登记的插件目录“" + shown +
+                          "”不是一个单独的目录名，卸载会删除的“Tarnwick”不是它。\n"
+                          "为免删错文件夹，卸载已停止，没有改动任何文件。");
+            // Nothing removed, nothing rewritten, not even a backup made.
+            EXPECT_EQ(snapshot(target), before);
+        }
     }
 
-    // A block that names its folder exactly is uninstalled as before.
+    // Where a block registers the folder itself, that folder is the installed
+    // one: it goes with every block of the name, and a folder another block
+    // registers stays.
     const fs::path target = scratch / "exact";
-    write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
-    write_text(target / "Other/__init__.py", "# installed\n");
-    write_text(target / "init.py", "import os\n\n" + build_init_block("Other"));
+    write_text(target / "Tarnwick/__init__.py", "# installed\n");
+    write_text(target / "Tarnwick\u3000/__init__.py", "# installed earlier\n");
+    write_text(target / "Other/keep.txt", "kept\n");
+    write_text(target / "init.py", "import os\n\n" + build_init_block("Tarnwick") + "\n" +
+                                       build_init_block("Tarnwick\u3000") + "\n" +
+                                       build_init_block("Other"));
     const UninstallResult result = uninstall_plugin(target);
-    EXPECT_EQ(result.package_dir_name, "Other");
-    EXPECT_FALSE(fs::exists(target / "Other"));
-    EXPECT_EQ(read_bytes(target / "Tarnwick/mine.txt"), "the user's own folder\n");
-    EXPECT_EQ(read_bytes(target / "init.py"), "import os\n");
+    EXPECT_EQ(result.package_dir_name, "Tarnwick");
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+    EXPECT_EQ(read_bytes(target / "Tarnwick\u3000/__init__.py"), "# installed earlier\n");
+    EXPECT_EQ(read_bytes(target / "init.py"), "import os\n\n" + build_init_block("Other"));
 }
 
 }  // namespace

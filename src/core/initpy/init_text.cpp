@@ -199,25 +199,30 @@ std::string replace_spans(std::string_view text, const std::vector<Span>& spans,
 
 }  // namespace
 
-std::optional<RegisteredDir> find_registered_dir(std::string_view text) {
+std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
     const std::string normalized = normalize_newlines(text);
     for (const Span& span : find_block_spans(normalized)) {
         const std::string_view block(normalized.data() + span.start, span.end - span.start);
-        if (auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block)) {
+        if (const auto value = PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block)) {
             std::string name = normalize_plugin_dir_name(*value);
             if (!name.empty()) {
-                return RegisteredDir{std::move(*value), std::move(name)};
+                return name;
             }
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text) {
-    if (auto registered = find_registered_dir(text)) {
-        return std::move(registered->name);
+std::vector<std::string> registered_values(std::string_view text,
+                                           std::string_view package_dir_name) {
+    const std::string normalized = normalize_newlines(text);
+    const std::string name = normalize_plugin_dir_name(package_dir_name);
+    std::vector<std::string> values;
+    for (const Span& span : blocks_registering(normalized, name)) {
+        const std::string_view block(normalized.data() + span.start, span.end - span.start);
+        values.push_back(*PLUGIN_DIR_FROM_BLOCK_PATTERN.search(block));
     }
-    return std::nullopt;
+    return values;
 }
 
 std::string build_legacy_block(std::string_view package_dir_name, LiteralForm form) {

@@ -51,14 +51,12 @@ bool block_contains_package(std::string_view block_text, std::string_view packag
 
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text);
 
-// What the first block that names a directory registers: the value its call
-// gives, and that value normalized (never empty). An uninstall removes
-// <target>/<name>, which is the registered folder only when both are equal.
-struct RegisteredDir {
-    std::string value;
-    std::string name;
-};
-std::optional<RegisteredDir> find_registered_dir(std::string_view text);
+// What the blocks of `text` that belong to `package_dir_name` register: the
+// value each one's call gives, in text order. A block belongs to a name when
+// its value normalizes to it, so a value may name another folder than
+// <target>/<name> (white space at its ends, a longer path).
+std::vector<std::string> registered_values(std::string_view text,
+                                           std::string_view package_dir_name);
 
 std::string build_init_block(std::string_view package_dir_name,
                              LiteralForm form = LiteralForm::repr);
