@@ -1,8 +1,8 @@
 // Every path of a plug-in must fit below the backup folder too, not only
 // below the target: a plug-in that fits only below the target installs, and
 // then every later backup of it fails, so the user can neither upgrade nor
-// remove it. The rule is a pure function with each platform's limits; the
-// install applies it, knowing the target, before anything is written.
+// remove it. The install checks it, knowing the target, before anything is
+// written (the rule itself: tests/engine/name_rules_test.cpp).
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
@@ -18,24 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using text::PathStyle;
-using text::PathTooLong;
-using text::RelativePath;
-
-TEST(PathLimits, LengthsAreCountedAsEachPlatformCounts) {
-    const struct {
-        std::string text;
-        std::size_t posix;    // UTF-8 bytes
-        std::size_t windows;  // UTF-16 units
-    } cases[] = {
-        {"", 0, 0}, {"abc", 3, 3}, {"\u00e9", 2, 1}, {"\u4e2d\u6587", 6, 2}, {"\U0001F600", 4, 2},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(text::path_length(c.text, PathStyle::posix), c.posix) << c.text;
-        EXPECT_EQ(text::path_length(c.text, PathStyle::windows), c.windows) << c.text;
-    }
-}
-
 // A relative path of names of at most 100 characters ('d', and `last` at the
 // end) that makes `base`, a separator and the path exactly `length` long.
 std::string path_making(std::string_view base, std::size_t length, const std::string& last) {
@@ -48,121 +30,6 @@ std::string path_making(std::string_view base, std::size_t length, const std::st
         remaining -= name + 1;
     }
     return path + last;
-}
-
-TEST(PathLimits, TheFirstPathBeyondAPlatformsLimitIsNamed) {
-    const std::string posix_base = "/t";
-    const std::string windows_base = "C:/t";  // displayed C:\t
-    const std::string file_4095 = path_making(posix_base, 4095, "f");
-    const std::string file_4096 = path_making(posix_base, 4096, "f");
-    const std::string file_259 = path_making("C:\\t", 259, "f");
-    const std::string file_260 = path_making("C:\\t", 260, "f");
-    const std::string folder_247 = path_making("C:\\t", 247, "d");
-    const std::string folder_248 = path_making("C:\\t", 248, "d");
-    const std::string windows_260 = "C:\\t\\" + std::regex_replace(file_260, std::regex("/"), "\\");
-    const std::string windows_248 =
-        "C:\\t\\" + std::regex_replace(folder_248, std::regex("/"), "\\");
-    std::string e128;
-    for (int i = 0; i < 128; ++i) {
-        e128 += "\u00e9";
-    }
-    std::string smileys;
-    for (int i = 0; i < 128; ++i) {
-        smileys += "\U0001F600";
-    }
-    const struct {
-        const char* title;
-        PathStyle style;
-        text::PathLimits limits;
-        std::string base;
-        std::vector<RelativePath> paths;
-        std::optional<PathTooLong> expected;
-    } cases[] = {
-        {"Linux: a file at 4095 bytes",
-         PathStyle::posix,
-         text::LINUX_PATH_LIMITS,
-         posix_base,
-         {{file_4095, false}},
-         std::nullopt},
-        {"Linux: a file at 4096 bytes",
-         PathStyle::posix,
-         text::LINUX_PATH_LIMITS,
-         posix_base,
-         {{"ok", false}, {file_4096, false}},
-         PathTooLong{"/t/" + file_4096, 4096, 4095, false}},
-        {"Linux: a name of 255 bytes",
-         PathStyle::posix,
-         text::LINUX_PATH_LIMITS,
-         posix_base,
-         {{"T/" + std::string(255, 'n'), false}},
-         std::nullopt},
-        {"Linux: a name of 256 bytes",
-         PathStyle::posix,
-         text::LINUX_PATH_LIMITS,
-         posix_base,
-         {{std::string(256, 'n') + "/f", false}},
-         PathTooLong{std::string(256, 'n'), 256, 255, true}},
-        {"Linux: 128 two-byte letters are 256 bytes",
-         PathStyle::posix,
-         text::LINUX_PATH_LIMITS,
-         posix_base,
-         {{"T/" + e128, false}},
-         PathTooLong{e128, 256, 255, true}},
-        {"macOS: a file at 1024 bytes",
-         PathStyle::posix,
-         text::MACOS_PATH_LIMITS,
-         posix_base,
-         {{path_making(posix_base, 1024, "f"), false}},
-         PathTooLong{"/t/" + path_making(posix_base, 1024, "f"), 1024, 1023, false}},
-        {"Windows: a file at 259 characters",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{file_259, false}},
-         std::nullopt},
-        {"Windows: a file at 260 characters",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{file_260, false}},
-         PathTooLong{windows_260, 260, 259, false}},
-        {"Windows: a folder at 247 characters",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{folder_247, true}},
-         std::nullopt},
-        {"Windows: a folder at 248 characters",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{folder_248, true}},
-         PathTooLong{windows_248, 248, 247, false}},
-        {"Windows: 128 two-byte letters are 128 units",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{"T/" + e128, false}},
-         std::nullopt},
-        {"Windows: 128 characters beyond U+FFFF are 256 units",
-         PathStyle::windows,
-         text::WINDOWS_PATH_LIMITS,
-         windows_base,
-         {{"T/" + smileys, false}},
-         PathTooLong{smileys, 256, 255, true}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        const std::optional<PathTooLong> found =
-            text::first_path_too_long(c.base, c.paths, c.style, c.limits);
-        ASSERT_EQ(found.has_value(), c.expected.has_value());
-        if (found) {
-            EXPECT_EQ(found->path, c.expected->path);
-            EXPECT_EQ(found->length, c.expected->length);
-            EXPECT_EQ(found->limit, c.expected->limit);
-            EXPECT_EQ(found->one_name, c.expected->one_name);
-        }
-    }
 }
 
 // A folder below `base` whose absolute path is exactly `length` bytes long.

@@ -5,7 +5,6 @@
 // written; an uninstall whose block registers another folder than the one it
 // would remove stops without changing anything.
 #include "core/archive/inspection.h"
-#include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/initpy/init_text.h"
 #include "core/installer_error.h"
@@ -21,123 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using text::PathStyle;
-
-const char* const EMPTY = "目录名不能为空。";
-const char* const NOT_UTF8 = "目录名不是有效的 UTF-8 文本。";
 const char* const DOTS = "目录名不能是“.”或“..”：它们指的是目标文件夹本身或它的上级。";
 const char* const CONTROL = "目录名不能含有控制字符或换行。";
 const char* const WHITE_SPACE =
     "目录名的开头和结尾不能是空白字符（空格、不换行空格、全角空格等）：卸载时读回的名字会去掉它们，"
     "指向的就是另一个文件夹了。";
-const char* const SLASH = "目录名不能含有“/”或“\\”。";
 const char* const MARKER = "目录名不能含有安装器注册块的标记文字。";
 const char* const OWN_ENTRY =
     "目录名与安装器在目标文件夹中自己的文件或文件夹同名（.twk_installer*、init.py、"
     "init.py.twk-*.tmp，不分大小写）。";
-const char* const WINDOWS_CHARACTERS = "目录名不能含有 Windows 文件名不允许的字符 < > : \" | ? *。";
-const char* const WINDOWS_DOT = "目录名在 Windows 上不能以“.”结尾。";
-const char* const WINDOWS_DEVICE =
-    "目录名是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等）。";
 
 const std::string START(INIT_BLOCK_START);
 const std::string END(INIT_BLOCK_END);
 
 std::string refusal(const std::string& shown, const char* reason) {
     return "插件目录名无效：“" + shown + "”。\n" + reason;
-}
-
-TEST(PluginDirName, OneRuleOnBothPlatforms) {
-    const struct {
-        std::string name;
-        std::string shown;  // in the message
-        const char* posix;  // the reason, or nullptr when accepted
-        const char* windows;
-    } cases[] = {
-        {"Tarnwick", "", nullptr, nullptr},
-        {"汉化插件", "", nullptr, nullptr},
-        {"Tarn wick", "", nullptr, nullptr},
-        {"Tarn'wick", "", nullptr, nullptr},
-        {"nb\u00a0sp", "", nullptr, nullptr},
-        {"zw\u200bj", "", nullptr, nullptr},
-        {"Tarnwick-1.0", "", nullptr, nullptr},
-        {".hidden", "", nullptr, nullptr},
-        {"init.pyc", "", nullptr, nullptr},
-        {"init.py.twk-1.tmpx", "", nullptr, nullptr},
-        {"twk_installer_backups", "", nullptr, nullptr},
-        {"COM10", "", nullptr, nullptr},
-        {"console", "", nullptr, nullptr},
-        {"", "", EMPTY, EMPTY},
-        {"\xff", "\\xff", NOT_UTF8, NOT_UTF8},
-        {".", ".", DOTS, DOTS},
-        {"..", "..", DOTS, DOTS},
-        {"Tarn\twick", "Tarn\\twick", CONTROL, CONTROL},
-        {"Tarn\nwick", "Tarn\\nwick", CONTROL, CONTROL},
-        {"Tarn\rwick", "Tarn\\rwick", CONTROL, CONTROL},
-        {std::string("Tarn\0wick", 9), "Tarn\\x00wick", CONTROL, CONTROL},
-        {"\x7f", "\\x7f", CONTROL, CONTROL},
-        {"Tarnwick\u0085", "Tarnwick\\x85", CONTROL, CONTROL},
-        {"Tarn\u2028wick", "Tarn\\u2028wick", CONTROL, CONTROL},
-        {"Tarnwick ", "Tarnwick ", WHITE_SPACE, WHITE_SPACE},
-        {" Tarnwick", " Tarnwick", WHITE_SPACE, WHITE_SPACE},
-        {"Tarnwick\u00a0", "Tarnwick\\xa0", WHITE_SPACE, WHITE_SPACE},
-        {"\u3000Tarnwick", "\\u3000Tarnwick", WHITE_SPACE, WHITE_SPACE},
-        {"Tarnwick\u2003", "Tarnwick\\u2003", WHITE_SPACE, WHITE_SPACE},
-        {"Tarnwick\u205f", "Tarnwick\\u205f", WHITE_SPACE, WHITE_SPACE},
-        {"a/b", "a/b", SLASH, SLASH},
-        {"a\\b", "a\\b", SLASH, SLASH},
-        {"x" + START, "x" + START, MARKER, MARKER},
-        {END + "y", END + "y", MARKER, MARKER},
-        {".twk_installer_backups", ".twk_installer_backups", OWN_ENTRY, OWN_ENTRY},
-        {".TWK_Installer_Backups", ".TWK_Installer_Backups", OWN_ENTRY, OWN_ENTRY},
-        {".twk_installer.lock", ".twk_installer.lock", OWN_ENTRY, OWN_ENTRY},
-        {"init.py", "init.py", OWN_ENTRY, OWN_ENTRY},
-        {"Init.PY", "Init.PY", OWN_ENTRY, OWN_ENTRY},
-        {"init.py.twk-0123456789.tmp", "init.py.twk-0123456789.tmp", OWN_ENTRY, OWN_ENTRY},
-        {"INIT.PY.TWK-X.TMP", "INIT.PY.TWK-X.TMP", OWN_ENTRY, OWN_ENTRY},
-        {"Tarn:wick", "Tarn:wick", nullptr, WINDOWS_CHARACTERS},
-        {"a<b>", "a<b>", nullptr, WINDOWS_CHARACTERS},
-        {"what?", "what?", nullptr, WINDOWS_CHARACTERS},
-        {"a\"b", "a\"b", nullptr, WINDOWS_CHARACTERS},
-        {"Tarnwick.", "Tarnwick.", nullptr, WINDOWS_DOT},
-        {"CON", "CON", nullptr, WINDOWS_DEVICE},
-        {"nul", "nul", nullptr, WINDOWS_DEVICE},
-        {"Com1", "Com1", nullptr, WINDOWS_DEVICE},
-        {"lpt9.txt", "lpt9.txt", nullptr, WINDOWS_DEVICE},
-        {"AUX .txt", "AUX .txt", nullptr, WINDOWS_DEVICE},
-        {"COM\u00b9", "COM\u00b9", nullptr, WINDOWS_DEVICE},
-        {"conout$", "conout$", nullptr, WINDOWS_DEVICE},
-    };
-    for (const auto& c : cases) {
-        for (const auto& [style, reason] :
-             {std::pair{PathStyle::posix, c.posix}, std::pair{PathStyle::windows, c.windows}}) {
-            const std::optional<std::string> problem = plugin_dir_name_problem(c.name, style);
-            if (reason == nullptr) {
-                EXPECT_EQ(problem, std::nullopt) << c.name;
-                // What is accepted comes back from the block as itself.
-                EXPECT_EQ(detect_plugin_dir_from_init_text(new_init_text(c.name)), c.name);
-            } else {
-                EXPECT_EQ(problem, refusal(c.shown, reason))
-                    << c.name << (style == PathStyle::posix ? " (POSIX)" : " (Windows)");
-            }
-        }
-    }
-}
-
-// Why the names are refused: what an install writes for them does not come
-// back from init.py as the name.
-TEST(PluginDirName, RefusedNamesDoNotComeBackFromTheBlock) {
-    for (const std::string& name :
-         {std::string("Tarnwick\u3000"), std::string(" Tarnwick"), std::string("a\\b"),
-          std::string("a/b"), std::string("."), "x" + START, END + "y"}) {
-        EXPECT_NE(detect_plugin_dir_from_init_text(new_init_text(name)), name) << name;
-    }
-    // A start marker in the name starts the block inside its own path
-    // literal; an end marker ends it there.
-    const std::string with_start = "x" + START;
-    EXPECT_NE(find_managed_blocks(new_init_text(with_start)).front().text + "\n",
-              build_init_block(with_start));
-    EXPECT_EQ(detect_plugin_dir_from_init_text(new_init_text(END + "y")), std::nullopt);
 }
 
 class PluginDirNames : public EngineTest {};
