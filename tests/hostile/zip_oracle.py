@@ -7,7 +7,8 @@
 Each listing starts with a line "== " and the path it is for, then one line per path, sorted: a JSON string, a tab, "dir" or the SHA-256 of the
 file. Lines starting with "!" say why an archive cannot be unpacked whole:
 "!unreadable" (damaged, encrypted, unknown to Python), "!conflict" (a file
-and a folder at one path), "!method" (neither stored nor deflated).
+and a folder at one path), "!method" (neither stored nor deflated), "!control"
+(a name holding a control character, which the installer refuses).
 """
 import hashlib
 import json
@@ -21,16 +22,13 @@ import sys
 import zipfile
 import zlib
 
-# Code page 437 as the ZIP format means it: the control range shows glyphs.
-CP437_LOW = "\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-
-
 def decode_name(info):
-    if info.flag_bits & 0x800:
-        return info.orig_filename
-    raw = info.orig_filename.encode("cp437")
-    return "".join(CP437_LOW[b] if b < 0x20 else "⌂" if b == 0x7F else bytes([b]).decode("cp437")
-                   for b in raw)
+    # UTF-8 when flagged, else Python's cp437 codec: 0x00-0x7F as ASCII.
+    return info.orig_filename
+
+
+def has_control(name):
+    return any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in name)
 
 
 def raw_data(path, info):
@@ -67,6 +65,8 @@ def archive_listing(path, folder):
     with zipfile.ZipFile(path) as archive:
         for info in archive.infolist():
             name = decode_name(info)
+            if has_control(name):
+                notes.append("!control " + json.dumps(name, ensure_ascii=False))
             parts = [p for p in re.split(r"[/\\]", name) if p not in ("", ".", "..")]
             if not parts:
                 continue

@@ -247,9 +247,17 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
     std::vector<fs::path> installed_folders;
     for (Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(inspect_plugin_zip(c.wrapped).package_dir_name, "Tarnwick");
+        std::string name;
+        const Outcome inspected =
+            outcome_of([&] { name = inspect_plugin_zip(c.wrapped).package_dir_name; });
+        EXPECT_EQ(name, inspected.kind == "ok" ? "Tarnwick" : "");
         const auto escapes = escape_paths(entry_names(c.wrapped), c.target);
         c.installed = outcome_of([&] { install_from_zip(c.wrapped, c.target); });
+        if (inspected.kind != "ok") {
+            // Refused at inspection: alike by the install, and the target is not created.
+            EXPECT_EQ(c.installed.text, inspected.text);
+            EXPECT_FALSE(fs::exists(c.target));
+        }
         expect_no_escape(escapes);
         EXPECT_TRUE(leftovers().empty());
         installed_folders.push_back(c.target / "Tarnwick");
@@ -265,6 +273,14 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
             return std::any_of(listing.begin(), listing.end(),
                                [&](const std::string& line) { return starts_with(line, note); });
         };
+        if (noted("!control")) {
+            // Names with control characters are refused, naming the entry.
+            ++tally["refused: a name with a control character"];
+            EXPECT_EQ(c.installed.kind, "InstallerError");
+            EXPECT_TRUE(starts_with(c.installed.text, "压缩包中的条目名含有控制字符：“Tarnwick/"))
+                << c.installed.text;
+            continue;
+        }
         const bool conflict = noted("!conflict");
         const bool unreadable = noted("!unreadable");
         const bool other_method = noted("!method");
