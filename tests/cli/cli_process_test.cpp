@@ -33,18 +33,23 @@ class CommandLine : public ::testing::Test {
         exe = TWK_INSTALLER_EXECUTABLE;
     }
 
-    Outcome run(const std::vector<std::string>& args, const std::string& redirect_error = "") {
-        std::string command = "cd " + shell_quote((scratch / "cwd").string()) +
-                              " && env HOME=" + shell_quote((scratch / "home").string()) +
-                              " TMPDIR=" + shell_quote((scratch / "tmp").string()) +
-                              " QT_QPA_PLATFORM=offscreen " + shell_quote(exe.string());
-        for (const std::string& arg : args) {
-            command += " " + shell_quote(arg);
-        }
+    Outcome run(const std::vector<std::string>& args, bool close_errors = false) {
         const fs::path err_file = scratch / "stderr.txt";
-        command += redirect_error.empty() ? " 2>" + shell_quote(err_file.string()) : redirect_error;
         fs::remove(err_file);
-        const CommandResult result = run_command(command);
+        ProcessSpec spec;
+        spec.arguments.push_back(exe.string());
+        spec.arguments.insert(spec.arguments.end(), args.begin(), args.end());
+        spec.folder = scratch / "cwd";
+        spec.environment = {
+            {"HOME", (scratch / "home").string()},  {"USERPROFILE", (scratch / "home").string()},
+            {"TMPDIR", (scratch / "tmp").string()}, {"TMP", (scratch / "tmp").string()},
+            {"TEMP", (scratch / "tmp").string()},   {"QT_QPA_PLATFORM", "offscreen"}};
+        if (close_errors) {
+            spec.close_errors = true;
+        } else {
+            spec.error_file = err_file;
+        }
+        const CommandResult result = run_process(spec);
         return {result.exit_code, result.output,
                 fs::exists(err_file) ? read_bytes(err_file) : std::string()};
     }
@@ -62,11 +67,11 @@ class CommandLine : public ::testing::Test {
     fs::path executable_beside(const std::vector<std::string>& archives) {
         const fs::path folder = scratch / "app";
         fs::create_directories(folder);
-        fs::copy_file(exe, folder / "twk_installer");
+        fs::copy_file(exe, folder / exe.filename());
         for (const std::string& name : archives) {
             plugin_archive(name, name, folder);
         }
-        return folder / "twk_installer";
+        return folder / exe.filename();
     }
 
     std::string backup_of(const fs::path& target) {
@@ -178,7 +183,7 @@ TEST_F(CommandLine, FailuresGoToStandardErrorAfterThePrefixWithExitCodeOne) {
 }
 
 TEST_F(CommandLine, WithoutStandardErrorTheFailureGoesToStandardOutput) {
-    const Outcome result = run({"--zip"}, " 2>&-");
+    const Outcome result = run({"--zip"}, true);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, PREFIX + "参数 --zip 后面缺少文件路径。\n");
 }

@@ -64,7 +64,10 @@ TEST(CandidateArchives, LinksAreReturnedResolved) {
     fs::create_directory(dir / "real");
     write_bytes(dir / "real" / "Tarnwick-1.zip", "x");
     fs::create_directory(dir / "exe");
-    fs::create_symlink(dir / "real" / "Tarnwick-1.zip", dir / "exe" / "Tarnwick-link.zip");
+    if (const auto why = create_symlink_or_reason(dir / "real" / "Tarnwick-1.zip",
+                                                  dir / "exe" / "Tarnwick-link.zip")) {
+        GTEST_SKIP() << *why;
+    }
     const std::vector<fs::path> found = find_candidate_zip_files(dir / "exe");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], fs::canonical(dir / "real" / "Tarnwick-1.zip"));

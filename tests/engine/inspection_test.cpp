@@ -123,11 +123,13 @@ TEST_F(Inspection, DecodesNamesAsCodePage437UnlessMarkedUtf8) {
         }
         EXPECT_EQ(inspect_plugin_zip(zip).package_dir_name, c.expected);
 
-        const CommandResult python =
-            run_command(std::string(TWK_PYTHON_EXECUTABLE) +
-                        " -c 'import sys,zipfile; "
-                        "print(zipfile.ZipFile(sys.argv[1]).namelist()[0], end=\"\")' " +
-                        shell_quote(zip.string()));
+        ProcessSpec spec;
+        spec.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
+                          "import sys,zipfile; "
+                          "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).namelist()[0]"
+                          ".encode())",
+                          tool_path(zip)};
+        const CommandResult python = run_process(spec);
         ASSERT_EQ(python.exit_code, 0);
         EXPECT_EQ(python.output, c.expected + "/__init__.py") << "python's zipfile disagrees";
     }
@@ -157,7 +159,9 @@ TEST_F(Inspection, RefusesMissingPathsAndOtherExtensionsWithThePathAsGiven) {
         std::string expected;
     } cases[] = {
         {folder / "missing.zip", "找不到插件压缩包：" + (folder / "missing.zip").string()},
-        {"relative/./missing.zip", "找不到插件压缩包：relative/missing.zip"},
+        // Shown in the system's own form: relative\missing.zip on Windows.
+        {"relative/./missing.zip",
+         "找不到插件压缩包：" + (fs::path("relative") / "missing.zip").string()},
         {folder / "report.txt", "不是 zip 文件：" + (folder / "report.txt").string()},
         {folder / "archive.zip.bak", "不是 zip 文件：" + (folder / "archive.zip.bak").string()},
         {folder / ".zip", "不是 zip 文件：" + (folder / ".zip").string()},
@@ -187,21 +191,21 @@ TEST_F(Inspection, ReadsArchivesMadeByOtherTools) {
     write_text(scratch / "src/wrap/Tarnwick/init.py", "");
     write_text(scratch / "src/wrap/Tarnwick/menu.py", "");
     const fs::path by_zip = scratch / "by-zip.zip";
-    ASSERT_EQ(run_command("cd " + shell_quote((scratch / "src").string()) + " && zip -qr " +
-                          shell_quote(by_zip.string()) + " wrap")
-                  .exit_code,
-              0);
+    ProcessSpec zip_tool;
+    zip_tool.arguments = {TWK_ZIP_EXECUTABLE, "-qr", tool_path(by_zip), "wrap"};
+    zip_tool.folder = scratch / "src";
+    ASSERT_EQ(run_process(zip_tool).exit_code, 0);
     EXPECT_EQ(inspect_plugin_zip(by_zip).package_dir_name, "Tarnwick");
 
     const fs::path by_python = scratch / "by-python.zip";
-    ASSERT_EQ(run_command(std::string(TWK_PYTHON_EXECUTABLE) +
-                          " -c 'import sys,zipfile\n"
-                          "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                          "    [z.writestr(\"外层/汉化插件/\" + n, \"\") for n in "
-                          "(\"__init__.py\", \"init.py\", \"menu.py\")]' " +
-                          shell_quote(by_python.string()))
-                  .exit_code,
-              0);
+    ProcessSpec python;
+    python.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
+                        "import sys,zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    [z.writestr('外层/汉化插件/' + n, '') for n in "
+                        "('__init__.py', 'init.py', 'menu.py')]",
+                        tool_path(by_python)};
+    ASSERT_EQ(run_process(python).exit_code, 0);
     EXPECT_EQ(inspect_plugin_zip(by_python).package_dir_name, "汉化插件");
 }
 

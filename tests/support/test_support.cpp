@@ -1,7 +1,12 @@
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +43,23 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
+std::optional<std::string> create_symlink_or_reason(const fs::path& target, const fs::path& link) {
+#if defined(_WIN32)
+    try {
+        fs::create_symlink(target, link);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::function_not_supported) {
+            return "this standard library makes no symbolic links on Windows (" +
+                   std::string(error.what()) + ")";
+        }
+        throw;
+    }
+#else
+    fs::create_symlink(target, link);
+#endif
+    return std::nullopt;
+}
+
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -53,6 +75,163 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+    const fs::path path(std::u8string(text.begin(), text.end()));
+    return path.wstring();
+}
+
+// Starts the program directly with CreateProcessW: _popen would hand it to
+// cmd, which under Wine cannot start the Linux tools the tests compare with.
+CommandResult start(const std::string& command, const ProcessSpec& spec) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        throw std::runtime_error("cannot make a pipe for " + command);
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE error_file = INVALID_HANDLE_VALUE;
+    if (!spec.error_file.empty()) {
+        error_file = CreateFileW(spec.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = error_file;
+    } else if (spec.close_errors) {
+        error = nullptr;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE input_file = INVALID_HANDLE_VALUE;
+    if (!spec.input_file.empty()) {
+        input_file = CreateFileW(spec.input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        input = input_file;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = write_end;
+    startup.hStdError = error;
+    std::wstring environment;
+    if (!spec.environment.empty()) {
+        for (const auto& [name, value] : spec.environment) {
+            environment += widen(name) + L"=" + widen(value) + L'\0';
+        }
+        wchar_t* inherited = GetEnvironmentStringsW();
+        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            const std::wstring text(entry);
+            const bool replaced = std::any_of(
+                spec.environment.begin(), spec.environment.end(), [&](const auto& variable) {
+                    const std::wstring prefix = widen(variable.first) + L"=";
+                    return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+                });
+            if (!replaced) {
+                environment += text + L'\0';
+            }
+        }
+        FreeEnvironmentStringsW(inherited);
+        environment += L'\0';
+    }
+    PROCESS_INFORMATION process{};
+    std::wstring line = widen(command);
+    const std::wstring folder = spec.folder.wstring();
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.empty() ? nullptr : environment.data(),
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    CloseHandle(write_end);
+    for (HANDLE file : {error_file, input_file}) {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+    if (!started) {
+        CloseHandle(read_end);
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string output;
+    std::array<char, 65536> buffer{};
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) &&
+           n > 0) {
+        output.append(buffer.data(), n);
+    }
+    CloseHandle(read_end);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return {static_cast<int>(code), std::move(output)};
+}
+
+}  // namespace
+
+CommandResult run_command(const std::string& command) {
+    return start(command, ProcessSpec{});
+}
+
+CommandResult run_process(const ProcessSpec& spec) {
+    std::string command;
+    for (const std::string& argument : spec.arguments) {
+        command += (command.empty() ? "" : " ") + shell_quote(argument);
+    }
+    return start(command, spec);
+}
+
+// Quotes one argument the way the Microsoft C runtime splits a command line:
+// backslashes are literal unless they precede a quote.
+std::string shell_quote(std::string_view text) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out += "\"";
+    return out;
+}
+
+std::string tool_path(const fs::path& path) {
+    using unix_name_function = char* (*)(const wchar_t*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found =
+        kernel == nullptr ? nullptr : GetProcAddress(kernel, "wine_get_unix_file_name");
+    // Through void* to tell GCC the cast of a looked-up function is meant.
+    const auto unix_name = reinterpret_cast<unix_name_function>(reinterpret_cast<void*>(found));
+    if (unix_name == nullptr) {
+        return path.string();
+    }
+    char* name = unix_name(fs::absolute(path).c_str());
+    if (name == nullptr) {
+        return path.string();
+    }
+    std::string text(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+#else
 
 CommandResult run_command(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -82,7 +261,53 @@ std::string shell_quote(std::string_view text) {
     return out;
 }
 
+CommandResult run_process(const ProcessSpec& spec) {
+    std::string command;
+    if (!spec.folder.empty()) {
+        command = "cd " + shell_quote(spec.folder.string()) + " && ";
+    }
+    command += "env";
+    for (const auto& [name, value] : spec.environment) {
+        command += " " + name + "=" + shell_quote(value);
+    }
+    for (const std::string& argument : spec.arguments) {
+        command += " " + shell_quote(argument);
+    }
+    if (!spec.input_file.empty()) {
+        command += " <" + shell_quote(spec.input_file.string());
+    }
+    if (!spec.error_file.empty()) {
+        command += " 2>" + shell_quote(spec.error_file.string());
+    } else if (spec.close_errors) {
+        command += " 2>&-";
+    }
+    return run_command(command);
+}
+
+std::string tool_path(const fs::path& path) {
+    return path.string();
+}
+
+bool running_under_wine() {
+    return false;
+}
+
+#endif
+
 }  // namespace twk::test
+
+#if defined(_WIN32)
+
+namespace twk::test {
+
+// Windows has no root to step down from: permission tests say why they skip.
+std::optional<std::string> run_unprivileged(const std::function<std::string()>&) {
+    return std::nullopt;
+}
+
+}  // namespace twk::test
+
+#else
 
 #include <unistd.h>
 
@@ -144,3 +369,5 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
 }
 
 }  // namespace twk::test
+
+#endif

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace twk::test {
 
@@ -23,15 +26,42 @@ class TempDir {
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
-// Runs a command through the shell; returns its exit status and standard output.
+// Runs a command line (through the shell on POSIX, started directly with
+// CreateProcessW on Windows); returns its exit status and standard output.
 struct CommandResult {
     int exit_code;
     std::string output;
 };
 CommandResult run_command(const std::string& command);
 
-// Quotes a text for the POSIX shell.
+// A program started with its arguments, in a folder, with variables added to
+// the environment; standard error to a file, closed, or left as it is.
+struct ProcessSpec {
+    std::vector<std::string> arguments;  // the program first
+    std::filesystem::path folder;        // empty: the current folder
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::filesystem::path input_file;  // empty: inherited
+    std::filesystem::path error_file;  // empty: inherited
+    bool close_errors = false;
+};
+CommandResult run_process(const ProcessSpec& spec);
+
+// A path as a program of the build machine sees it: under Wine, a Linux
+// program started from the Windows side needs the Unix name.
+std::string tool_path(const std::filesystem::path& path);
+
+// Quotes one argument for run_command: for the POSIX shell, or by the
+// Microsoft C runtime's rules on Windows.
 std::string shell_quote(std::string_view text);
+
+// Makes a symbolic link; gives the reason instead where this platform's
+// standard library cannot make one, so the caller can skip and say why.
+std::optional<std::string> create_symlink_or_reason(const std::filesystem::path& target,
+                                                    const std::filesystem::path& link);
+
+// True in a Windows executable running under Wine, whose limits some tests
+// state and skip.
+bool running_under_wine();
 
 }  // namespace twk::test
 
@@ -43,7 +73,7 @@ namespace twk::test {
 // Runs `body` in a child process without root rights (as user and group 65534)
 // when the tests run as root, so that permission checks apply; runs it directly
 // otherwise. Returns the text `body` returned, or nothing when rights could not
-// be dropped.
+// be dropped (always on Windows, which has no root to step down from).
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
 }  // namespace twk::test

@@ -33,9 +33,37 @@ std::vector<ZipItem> plugin_files(const std::string& folder) {
             zip_file(prefix + "menu.py", "print('menu')\n")};
 }
 
-void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
+namespace {
+
+// Opens by the wide name on Windows, where a narrow name would go through
+// the ANSI code page and lose non-Latin folders.
+zip_t* open_for_writing(const fs::path& path) {
+#if defined(_WIN32)
+    zip_error_t source_error;
+    zip_error_init(&source_error);
+    zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &source_error);
+    zip_error_fini(&source_error);
+    if (source == nullptr) {
+        return nullptr;
+    }
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    zip_t* archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+    zip_error_fini(&open_error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+    }
+    return archive;
+#else
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    return zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+#endif
+}
+
+}  // namespace
+
+void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
+    zip_t* archive = open_for_writing(path);
     if (archive == nullptr) {
         throw std::runtime_error("zip_open failed for " + path.string());
     }

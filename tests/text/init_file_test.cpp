@@ -202,7 +202,9 @@ TEST_F(InitFileTest, ReplacementKeepsModeAndWritesThroughLinks) {
     const fs::path real = dir / "real_init.py";
     write_bytes(real, "x = 1\n");
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink(real, init_py);
+    if (const auto why = test::create_symlink_or_reason(real, init_py)) {
+        GTEST_SKIP() << *why;
+    }
 
     upsert_init_py(init_py, "Tarnwick");
     EXPECT_TRUE(fs::is_symlink(init_py));
@@ -240,7 +242,7 @@ TEST_F(InitFilePermissionTest, ReadOnlyInitPyFailsAndStaysUnchanged) {
         return report;
     });
     if (!outcome) {
-        GTEST_SKIP() << "cannot drop root rights here";
+        GTEST_SKIP() << "cannot drop root rights here (none to drop on Windows)";
     }
     EXPECT_EQ(*outcome, "Permission denied;Permission denied;");
     EXPECT_EQ(read_bytes(init_py), original);
@@ -265,7 +267,7 @@ TEST_F(InitFilePermissionTest, FailedWriteLeavesTheOldFileComplete) {
         }
     });
     if (!outcome) {
-        GTEST_SKIP() << "cannot drop root rights here";
+        GTEST_SKIP() << "cannot drop root rights here (none to drop on Windows)";
     }
     EXPECT_EQ(*outcome, "Permission denied");
     EXPECT_EQ(read_bytes(init_py), original);

@@ -62,9 +62,10 @@ std::vector<std::string> run_python(const test::TempDir& dir, const std::string&
         input += to_hex(item) + "\n";
     }
     test::write_bytes(input_path, input);
-    const auto result = test::run_command(std::string(TWK_PYTHON_EXECUTABLE) + " " +
-                                          test::shell_quote(script_path.string()) + " < " +
-                                          test::shell_quote(input_path.string()));
+    test::ProcessSpec spec;
+    spec.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(script_path)};
+    spec.input_file = input_path;
+    const auto result = test::run_process(spec);
     EXPECT_EQ(result.exit_code, 0) << result.output;
     return lines_of(result.output);
 }
@@ -229,13 +230,16 @@ struct NukeRun {
 };
 
 NukeRun run_init_py(const fs::path& nuke_dir, int major) {
-    const std::string command =
-        "cd " + test::shell_quote(nuke_dir.string()) +
-        " && TWK_NUKE_VERSION_MAJOR=" + std::to_string(major) +
-        " PYTHONPATH=" + test::shell_quote(std::string(TWK_TEST_DATA_DIR) + "/nuke_standin") +
-        " PYTHONIOENCODING=utf-8 " + TWK_PYTHON_EXECUTABLE + " init.py 2>&1";
-    const auto result = test::run_command(command);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    test::ProcessSpec spec;
+    spec.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(nuke_dir / "init.py")};
+    spec.folder = nuke_dir;
+    spec.environment = {
+        {"TWK_NUKE_VERSION_MAJOR", std::to_string(major)},
+        {"PYTHONPATH", test::tool_path(fs::path(TWK_TEST_DATA_DIR) / "nuke_standin")},
+        {"PYTHONIOENCODING", "utf-8"}};
+    spec.error_file = nuke_dir / "errors.txt";
+    const auto result = test::run_process(spec);
+    EXPECT_EQ(result.exit_code, 0) << result.output << test::read_bytes(spec.error_file);
     NukeRun run;
     for (const std::string& line : lines_of(result.output)) {
         const auto space = line.find(' ');
