@@ -126,7 +126,10 @@ std::optional<ScreenOptions> parse_arguments(int& argc, char** argv) {
 }
 
 // The offscreen platform reads its screen from a small configuration file,
-// written into `folder`; false when it cannot be written.
+// written into `folder`; false when it cannot be written. Qt splits the
+// platform's arguments at ':', so the file is named from its own folder (a
+// Windows drive colon would cut the name short): the caller keeps `folder`
+// current until QApplication has started.
 bool use_offscreen_screen(const QTemporaryDir& folder, const ScreenOptions& options) {
     const QString config_path = folder.filePath(QStringLiteral("screen.json"));
     QFile config(config_path);
@@ -140,7 +143,7 @@ bool use_offscreen_screen(const QTemporaryDir& folder, const ScreenOptions& opti
                              std::to_string(options.dpi) + R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
     config.write(json.data(), static_cast<qint64>(json.size()));
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config_path.toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
     return true;
 }
 
@@ -190,9 +193,12 @@ int main(int argc, char** argv) {
     if (!use_offscreen_screen(work_dir, *options)) {
         return 1;
     }
+    const QString start_folder = QDir::currentPath();
+    QDir::setCurrent(work_dir.path());
 
     twk::app::use_device_pixels();
     QApplication application(argc, argv);
+    QDir::setCurrent(start_folder);
     twk::app::install_qt_translation(application);
     QWidget root;
     twk::app::configure_point_scaling(root);
