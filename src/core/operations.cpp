@@ -100,7 +100,9 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const platform::FolderLock lock = lock_target(target);
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
-    const Backup backup = make_backup(target, name);
+    const Backup backup =
+        create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt})
+            .backup;
     const fs::path plugin_dir = extract_plugin_directory(inspection.result.zip_path, name, target,
                                                          inspection.folder_in_archive);
     upsert_init_py(init_py, name);
@@ -132,7 +134,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
     check_registrations(init_py, name);
-    const Backup backup = make_backup(target, name);
+    const Backup backup =
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt}).backup;
     const fs::path plugin_dir = plugin_dir_path(target, name);
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         remove_tree(removable_plugin_dir(target, name));
