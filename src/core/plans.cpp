@@ -46,6 +46,15 @@ bool has_block_of(std::string_view text, std::string_view package_dir_name) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// Opened and closed again, as the copy would open it.
+void check_readable(const fs::path& file) {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw_errno("cannot open file", file, EACCES);
+    }
+}
+
 std::string space_line(const char* label, const SpaceCheck& check) {
     return std::string("\n") + label + "约 " + size_text(check.required) + "，可用 " +
            size_text(check.available) + "：" + display_path(check.path);
@@ -158,6 +167,7 @@ PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_n
         backups_folder(target) / timestamp_string(), {}, false, std::nullopt, false, 0};
     plan.folder_exists = fs::is_directory(plan.backup_dir);
 
+    // init.py is copied with links followed, as a file; a folder fails there.
     const fs::path init_py = target / "init.py";
     if (fs::exists(init_py)) {
         const fs::path copy = free_init_backup_name(plan.backup_dir);
@@ -168,24 +178,15 @@ PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_n
                                                                : std::errc::invalid_argument));
         }
         plan.init_py_copy = path_to_utf8(copy.filename());
-        plan.size += copy_size(init_py);
+        check_readable(init_py);
+        plan.size += allocated_size(fs::file_size(init_py));
     }
 
-    const fs::path plugin_dir = target / path_from_utf8(package_dir_name);
-    if (fs::exists(plugin_dir)) {
-        // A name that is no folder name copies onto the backup folder or its
-        // parent, which the backup has made by then.
-        const fs::path copy = plan.backup_dir / path_from_utf8(package_dir_name);
-        const bool taken = package_dir_name.empty() || package_dir_name == "." ||
-                           package_dir_name == ".." || something_at(copy);
-        if (taken) {
-            throw fs::filesystem_error("cannot copy folder", plugin_dir, copy,
-                                       std::make_error_code(std::errc::file_exists));
-        }
-        if (!fs::is_directory(plugin_dir)) {
-            throw fs::filesystem_error("cannot copy folder", plugin_dir, copy,
-                                       std::make_error_code(std::errc::not_a_directory));
-        }
+    // A link counts even when it leads nowhere: it is copied as the link it is.
+    const fs::path plugin_dir = plugin_dir_path(target, package_dir_name);
+    if (fs::exists(fs::symlink_status(plugin_dir))) {
+        check_plugin_backup(plugin_dir, plan.backup_dir / path_from_utf8(package_dir_name),
+                            package_dir_name);
         plan.plugin_dir_copied = true;
         plan.size += copy_size(plugin_dir);
     }
@@ -225,7 +226,7 @@ void check_init_py_writable(const fs::path& init_py) {
 }
 
 FolderChange install_folder_change(const fs::path& target, std::string_view package_dir_name) {
-    return something_at(target / path_from_utf8(package_dir_name)) ? FolderChange::replaced
+    return something_at(plugin_dir_path(target, package_dir_name)) ? FolderChange::replaced
                                                                    : FolderChange::created;
 }
 
@@ -239,7 +240,7 @@ InitChange install_init_change(const fs::path& target, std::string_view package_
 }
 
 FolderChange uninstall_folder_change(const fs::path& target, std::string_view package_dir_name) {
-    return something_at(target / path_from_utf8(package_dir_name)) ? FolderChange::removed
+    return something_at(plugin_dir_path(target, package_dir_name)) ? FolderChange::removed
                                                                    : FolderChange::absent;
 }
 
@@ -268,12 +269,13 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     check_target_folder(target);
+    check_init_file(target / "init.py");
 
     InstallPlan plan{target,
                      !fs::exists(target.empty() ? fs::path(".") : target),
                      inspection.result,
                      file_sha256(inspection.result.zip_path),
-                     target / path_from_utf8(name),
+                     plugin_dir_path(target, name),
                      FolderChange::created,
                      target / "init.py",
                      InitChange::created,
@@ -302,11 +304,12 @@ UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
     check_target_folder(target);
     const bool target_created = !fs::exists(target.empty() ? fs::path(".") : target);
     const std::string name = uninstall_name(target);
+    check_init_file(target / "init.py");
 
     UninstallPlan plan{target,
                        target_created,
                        name,
-                       target / path_from_utf8(name),
+                       plugin_dir_path(target, name),
                        FolderChange::absent,
                        target / "init.py",
                        InitChange::absent,

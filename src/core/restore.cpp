@@ -6,6 +6,7 @@
 #include "core/files/file_hash.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
+#include "core/files/target_lock.h"
 #include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
 #include "core/initpy/init_file.h"
@@ -57,8 +58,9 @@ void plan_from_manifest(RestorePlan& plan) {
     }
 
     if (manifest.plugin_dir_existed) {
+        // A plug-in folder that was a link was saved as that link.
         const fs::path copy = plan.source.folder / path_from_utf8(manifest.package_dir_name);
-        if (!fs::is_directory(fs::symlink_status(copy))) {
+        if (!fs::is_directory(fs::symlink_status(copy)) && !platform::is_link(copy)) {
             throw_listed_copy_missing(copy);
         }
         plan.plugin_source = copy;
@@ -179,13 +181,14 @@ std::string read_file_bytes(const fs::path& path) {
 
 // The copy goes beside the plug-in folder first, so that a copy that fails
 // (a full disk) leaves the current folder as it is; then it takes its place.
+// Links come back as the links the backup kept.
 void put_back_folder(const fs::path& source, const fs::path& target,
                      std::string_view package_dir_name) {
     const fs::path plugin_dir = removable_plugin_dir(target, package_dir_name);
     fs::path staging = plugin_dir;
     staging += ".twk-restore-" + text::random_base36(10);
     try {
-        copy_tree(source, staging);
+        copy_tree_keeping_links(source, staging);
     } catch (...) {
         try {
             remove_tree(staging);
@@ -196,10 +199,12 @@ void put_back_folder(const fs::path& source, const fs::path& target,
     }
     remove_tree(plugin_dir);
     fs::rename(staging, plugin_dir);
-    try {
-        platform::copy_times_and_read_only(source, plugin_dir);
-    } catch (const std::exception&) {
-        // Folder times and flags are a courtesy; the files are what counts.
+    if (!platform::is_link(plugin_dir)) {
+        try {
+            platform::copy_times_and_read_only(source, plugin_dir);
+        } catch (const std::exception&) {
+            // Folder times and flags are a courtesy; the files are what counts.
+        }
     }
 }
 
@@ -224,12 +229,13 @@ RestorePlan plan_restore(const std::optional<fs::path>& nuke_dir,
     plan.package_dir_name =
         plan.manifest ? plan.manifest->package_dir_name : uninstall_name(plan.target);
     plan.init_py = plan.target / "init.py";
+    check_init_file(plan.init_py);
     if (plan.manifest) {
-        plan.plugin_dir = plan.target / path_from_utf8(plan.package_dir_name);
+        plan.plugin_dir = plugin_dir_path(plan.target, plan.package_dir_name);
         plan_from_manifest(plan);
     } else {
         plan_from_contents(plan);
-        plan.plugin_dir = plan.target / path_from_utf8(plan.package_dir_name);
+        plan.plugin_dir = plugin_dir_path(plan.target, plan.package_dir_name);
     }
     check_same_plugin(plan);
     if (plan.plugin_change != FolderChange::unchanged) {
@@ -250,11 +256,20 @@ RestorePlan plan_restore(const std::optional<fs::path>& nuke_dir,
     return plan;
 }
 
-RestoreResult restore_backup(const std::optional<fs::path>& nuke_dir,
-                             const std::optional<std::string>& backup_id) {
-    const RestorePlan plan = plan_restore(nuke_dir, backup_id);
-    const RecordedBackup backup = create_recorded_backup(plan.target, plan.package_dir_name,
-                                                         {"restore", std::nullopt, plan.source.id});
+namespace {
+
+RestoreResult restore(const std::optional<fs::path>& nuke_dir,
+                      const std::optional<std::string>& backup_id) {
+    // One operation at a time on a target. One without a folder has no
+    // backups either, and the plan says so.
+    const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+    std::optional<platform::FolderLock> lock;
+    if (fs::is_directory(target.empty() ? fs::path(".") : target)) {
+        lock.emplace(lock_target(target));
+    }
+    const RestorePlan plan = plan_restore(target, backup_id);
+    const RecordedBackup made = create_recorded_backup(plan.target, plan.package_dir_name,
+                                                       {"restore", std::nullopt, plan.source.id});
 
     if (plan.plugin_change == FolderChange::restored) {
         put_back_folder(*plan.plugin_source, plan.target, plan.package_dir_name);
@@ -276,9 +291,21 @@ RestoreResult restore_backup(const std::optional<fs::path>& nuke_dir,
             plan.plugin_change,
             plan.init_py,
             plan.init_change,
-            backup.backup_dir,
-            backup.id,
-            result_message(plan, backup.backup_dir, backup.id)};
+            made.backup.folder,
+            made.id,
+            result_message(plan, made.backup.folder, made.id)};
+}
+
+}  // namespace
+
+RestoreResult restore_backup(const std::optional<fs::path>& nuke_dir,
+                             const std::optional<std::string>& backup_id) {
+    try {
+        return restore(nuke_dir, backup_id);
+    } catch (const TreeCopyError& error) {
+        // Thousands of failed paths are told in one line, as in the other operations.
+        throw error.summarized();
+    }
 }
 
 }  // namespace twk

@@ -484,9 +484,10 @@ TEST_F(DryRun, APlugInCopyAlreadySavedInThisSecondStopsBothRuns) {
             ASSERT_LT(attempt, 5) << "the operations never fell into one second";
             continue;
         }
-        EXPECT_EQ(dry_install, "filesystem error: cannot copy folder: File exists [" +
-                                   (t / "Tarnwick").string() + "] [" +
-                                   (second.backup_dir / "Tarnwick").string() + "]");
+        EXPECT_EQ(dry_install,
+                  "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
+                  "过一秒再试（File exists）：" +
+                      (second.backup_dir / "Tarnwick").string());
         EXPECT_EQ(dry_uninstall, dry_install);
         EXPECT_EQ(real, dry_install);
         break;

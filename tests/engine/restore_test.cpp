@@ -403,9 +403,10 @@ TEST_F(Restore, APlugInCopyAlreadySavedInThisSecondStopsTheRestoreBeforeAnything
             ASSERT_LT(attempt, 5) << "the operations never fell into one second";
             continue;
         }
-        EXPECT_EQ(text, "filesystem error: cannot copy folder: File exists [" +
-                            (t / "Tarnwick").string() + "] [" +
-                            (second.backup_dir / "Tarnwick").string() + "]");
+        EXPECT_EQ(text,
+                  "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
+                  "过一秒再试（File exists）：" +
+                      (second.backup_dir / "Tarnwick").string());
         EXPECT_EQ(snapshot_with_times(t), before);
         break;
     }

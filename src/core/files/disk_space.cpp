@@ -2,6 +2,7 @@
 
 #include "core/files/paths.h"
 #include "core/installer_error.h"
+#include "core/platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,21 +25,6 @@ void check_readable(const fs::path& file) {
     }
 }
 
-std::uintmax_t folder_copy_size(const fs::path& folder) {
-    std::uintmax_t total = ALLOCATION_UNIT;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (fs::is_directory(entry.path())) {
-            // A link to a folder is copied as a folder; a link back into the
-            // tree makes the copy fail, and counting it once is enough here.
-            total += entry.is_symlink() ? ALLOCATION_UNIT : folder_copy_size(entry.path());
-        } else {
-            check_readable(entry.path());
-            total += allocated_size(fs::file_size(entry.path()));
-        }
-    }
-    return total;
-}
-
 // The nearest path at or above `path` that exists.
 fs::path existing_part(const fs::path& path) {
     fs::path probe = path.empty() ? fs::path(".") : path;
@@ -56,14 +42,25 @@ std::uintmax_t allocated_size(std::uintmax_t bytes) {
 }
 
 std::uintmax_t copy_size(const fs::path& path) {
-    if (!fs::exists(path)) {
+    const fs::file_status status = fs::symlink_status(path);
+    if (!fs::exists(status)) {
         return 0;
     }
-    if (fs::is_directory(path)) {
-        return folder_copy_size(path);
+    if (platform::is_link(path)) {
+        return ALLOCATION_UNIT;  // copied as the link it is, never followed
     }
-    check_readable(path);
-    return allocated_size(fs::file_size(path));
+    if (fs::is_directory(status)) {
+        std::uintmax_t total = ALLOCATION_UNIT;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+            total += copy_size(entry.path());
+        }
+        return total;
+    }
+    if (fs::is_regular_file(status)) {
+        check_readable(path);
+        return allocated_size(fs::file_size(path));
+    }
+    return 0;  // pipes, devices and sockets are left out, never opened
 }
 
 std::uintmax_t content_size(const fs::path& path) {

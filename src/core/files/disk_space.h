@@ -13,10 +13,10 @@ inline constexpr std::uintmax_t ALLOCATION_UNIT = 4096;
 
 std::uintmax_t allocated_size(std::uintmax_t bytes);
 
-// What a copy of the file or folder tree at `path` takes (links followed as
-// the copy follows them, each folder one unit); 0 when nothing is there. Every
-// file is opened for reading and every folder listed, as the copy would: one
-// that cannot be fails with the system's error.
+// What the backup's copy of the file or folder tree at `path` takes (links
+// kept as links, pipes, devices and sockets left out, each folder one unit);
+// 0 when nothing is there. Every file is opened for reading and every folder
+// listed, as the copy would: one that cannot be fails with the system's error.
 std::uintmax_t copy_size(const std::filesystem::path& path);
 
 // The bytes of the files below `path` (or of the file itself), without
