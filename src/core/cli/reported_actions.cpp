@@ -86,6 +86,7 @@ std::string install_report(const CliArgs& args) {
                       std::string(change_name(install_folder_change(folder, name))),
                       std::string(change_name(install_init_change(folder, name)))};
     } catch (const std::exception&) {
+        // The install below meets the same failure and reports it.
     }
     const InstallResult result = install_from_zip(archive, target);
     std::optional<BackupManifest> manifest;
@@ -131,6 +132,7 @@ std::string uninstall_report(const CliArgs& args) {
                       std::string(change_name(uninstall_folder_change(folder, name))),
                       std::string(change_name(uninstall_init_change(folder, name)))};
     } catch (const std::exception&) {
+        // The uninstall below meets the same failure and reports it.
     }
     const UninstallResult result = uninstall_plugin(target);
     report.target = result.init_py.parent_path();

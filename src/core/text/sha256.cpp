@@ -164,6 +164,9 @@ void Sha256::compress_portable(const unsigned char* block) {
 }
 
 void Sha256::update(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;  // an empty view may hold no pointer at all, which memcpy must not see
+    }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t size = bytes.size();
     total_bytes_ += size;
