@@ -10,6 +10,7 @@
 #include "core/files/plugin_location.h"
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
+#include "core/operation_checks.h"
 
 #include <cerrno>
 #include <fstream>
@@ -268,6 +269,7 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+    check_backup_paths(target, inspection.plugin_paths);
     check_target_folder(target);
     check_init_file(target / "init.py");
 
@@ -305,6 +307,7 @@ UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
     const bool target_created = !fs::exists(target.empty() ? fs::path(".") : target);
     const std::string name = uninstall_name(target);
     check_init_file(target / "init.py");
+    check_registrations(target / "init.py", name);
 
     UninstallPlan plan{target,
                        target_created,

@@ -1,6 +1,7 @@
 // Putting a target back to the state that one of its backups holds.
 #include "core/restore.h"
 
+#include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/file_hash.h"
@@ -97,6 +98,11 @@ void plan_from_contents(RestorePlan& plan) {
         return;
     }
     plan.package_dir_name = path_to_utf8(folders.front().filename());
+    // Only a name an install could have given is a plug-in folder to put back.
+    if (const auto problem =
+            plugin_dir_name_problem(plan.package_dir_name, text::NATIVE_PATH_STYLE)) {
+        throw InstallerError(*problem + "\n备份目录：" + display_path(plan.source.folder));
+    }
     plan.plugin_source = folders.front();
     plan.plugin_change = FolderChange::restored;
 }
@@ -185,8 +191,10 @@ std::string read_file_bytes(const fs::path& path) {
 void put_back_folder(const fs::path& source, const fs::path& target,
                      std::string_view package_dir_name) {
     const fs::path plugin_dir = removable_plugin_dir(target, package_dir_name);
-    fs::path staging = plugin_dir;
-    staging += ".twk-restore-" + text::random_base36(10);
+    // Named as the installer's own entries are, so that nothing takes it for a
+    // plug-in folder of the user's.
+    const fs::path staging =
+        target / path_from_utf8(".twk_installer_restore_" + text::random_base36(10));
     try {
         copy_tree_keeping_links(source, staging);
     } catch (...) {

@@ -413,6 +413,9 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
     clash.push_back(zip_file("Tarnwick/x/y", "and a folder"));
     const fs::path clash_zip = archive("clash.zip", clash);
     const fs::path flat_zip = archive("flat.zip", plugin_files(""));
+    std::vector<ZipItem> long_name = plugin_files("Tarnwick");
+    long_name.push_back(zip_file("Tarnwick/" + std::string(300, 'n') + ".py", "too long"));
+    const fs::path long_name_zip = archive("long-name.zip", long_name);
     const fs::path missing_zip = scratch / "archives/missing.zip";
 
     const auto install = [](const fs::path& zip) {
@@ -443,6 +446,13 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         {"a folder in place of init.py, uninstalling",
          [](const fs::path& t) { fs::create_directories(t / "init.py"); }, uninstall, false},
         {"a backup that is not there", older_version, restore, false},
+        {"a name longer than the file system takes", older_version, install(long_name_zip), false},
+        {"a block that registers another folder than the one of its name",
+         [](const fs::path& t) {
+             write_text(t / "init.py", build_init_block("plugins/Tarnwick"));
+             write_text(t / "Tarnwick/__init__.py", "not the registered one");
+         },
+         uninstall, false},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "core/files/backup_manifest.h"
 
+#include "core/archive/plugin_name.h"
 #include "core/files/backup.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
@@ -203,6 +204,7 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
             (manifest.operation == "install" || manifest.operation == "uninstall" ||
              manifest.operation == "restore") &&
             is_plain_name(manifest.package_dir_name) &&
+            !plugin_dir_name_problem(manifest.package_dir_name, text::NATIVE_PATH_STYLE) &&
             manifest.init_py_existed == manifest.init_py_copy.has_value() &&
             (!manifest.init_py_copy ||
              (is_plain_name(*manifest.init_py_copy) && manifest.init_py_sha256 &&
