@@ -13,8 +13,7 @@
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
 #include "core/installer_error.h"
-#include "core/text/path_rules.h"
-#include "core/text/unicode_text.h"
+#include "core/operation_checks.h"
 
 #include <algorithm>
 #include <new>
@@ -46,49 +45,6 @@ void add_note(std::string& message, const Backup& backup) {
     }
 }
 
-// Every path of the plug-in must fit below the backup folder too: a plug-in
-// that fits only below the target installs, and then every later backup of it
-// fails, so no install or uninstall gets past it. Inspection does not know the
-// target, so this is checked here, before anything is written.
-void check_backup_paths(const fs::path& target, const std::vector<text::RelativePath>& paths) {
-    const fs::path backups = fs::absolute(target.empty() ? fs::path(".") : target) /
-                             path_from_utf8(BACKUP_FOLDER_NAME) / timestamp_string();
-    const auto too_long = text::first_path_too_long(
-        path_to_utf8(backups), paths, text::NATIVE_PATH_STYLE, text::NATIVE_PATH_LIMITS);
-    if (!too_long) {
-        return;
-    }
-    const std::string unit =
-        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
-    const std::string counts = "它有 " + std::to_string(too_long->length) + unit +
-                               "，超过系统允许的 " + std::to_string(too_long->limit) + unit;
-    if (too_long->one_name) {
-        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long->path) + "”。\n" +
-                             counts + "。");
-    }
-    throw InstallerError("插件中的路径放进备份文件夹后过长：" + text::visible_text(too_long->path) +
-                         "\n" + counts + "；请换一个路径更短的目标文件夹，或缩短插件内的路径。");
-}
-
-// An uninstall removes <target>/<name> with the blocks that belong to the
-// name. When blocks belong to it but none registers that very folder (their
-// values normalize to the name without being it: "./Tarnwick\u3000" from an
-// earlier installer, "./plugins/Tarnwick"), the folder of that name is not the
-// installed one, so the uninstall stops before it changes anything.
-void check_registrations(const fs::path& init_py, const std::string& name) {
-    std::error_code error;
-    if (!fs::is_regular_file(init_py, error)) {
-        return;
-    }
-    const std::vector<std::string> values = registered_values(read_text_best_effort(init_py), name);
-    if (values.empty() || std::find(values.begin(), values.end(), name) != values.end()) {
-        return;
-    }
-    throw InstallerError("init.py 中登记的插件目录“" + text::visible_text(values.front()) +
-                         "”不是一个单独的目录名，卸载会删除的“" + text::visible_text(name) +
-                         "”不是它。\n为免删错文件夹，卸载已停止，没有改动任何文件。");
-}
-
 InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
     // Inspection first: a bad archive leaves the target folder untouched.
     const ArchiveInspection inspection = inspect_archive(zip_path);
@@ -100,7 +56,9 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const platform::FolderLock lock = lock_target(target);
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
-    const Backup backup = make_backup(target, name);
+    const Backup backup =
+        create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt})
+            .backup;
     const fs::path plugin_dir = extract_plugin_directory(inspection.result.zip_path, name, target,
                                                          inspection.folder_in_archive);
     upsert_init_py(init_py, name);
@@ -132,7 +90,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
     check_registrations(init_py, name);
-    const Backup backup = make_backup(target, name);
+    const Backup backup =
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt}).backup;
     const fs::path plugin_dir = plugin_dir_path(target, name);
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         remove_tree(removable_plugin_dir(target, name));

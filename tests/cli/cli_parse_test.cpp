@@ -77,5 +77,66 @@ TEST(RunCli, NoActionReturnsOneWithoutTouchingAnything) {
     EXPECT_EQ(run_cli({"--help"}), 1);
 }
 
+struct UndoCase {
+    Args argv;
+    std::string action;
+    std::optional<std::string> backup;
+    bool dry_run;
+    bool json;
+};
+
+TEST(ParseCliArgs, RestoreStatusBackupDryRunAndJsonInBothSpellings) {
+    const UndoCase cases[] = {
+        {{"--restore"}, "restore", none, false, false},
+        {{"/restore"}, "restore", none, false, false},
+        {{"--status"}, "status", none, false, false},
+        {{"/status"}, "status", none, false, false},
+        {{"--restore", "--install"}, "install", none, false, false},
+        {{"--uninstall", "--status"}, "status", none, false, false},
+        {{"--backup", "20250101_000000"}, "gui", "20250101_000000", false, false},
+        {{"/backup", "a", "--backup", "b"}, "gui", "b", false, false},
+        {{"--backup", ""}, "gui", "", false, false},
+        {{"--backup", "--json"}, "gui", "--json", false, false},
+        {{"--dry-run"}, "gui", none, true, false},
+        {{"/dry-run", "/json"}, "gui", none, true, true},
+        {{"--install", "--dry-run", "--json"}, "install", none, true, true},
+        {{"--zip", "--dry-run", "--target", "--json"}, "gui", none, false, false},
+        {{"--DRY-RUN", "--dryrun", "--json=1", "/Restore", "-status", "/nuke-dir"},
+         "gui",
+         none,
+         false,
+         false},
+    };
+    for (const UndoCase& c : cases) {
+        const CliArgs args = parse_cli_args(c.argv);
+        EXPECT_EQ(args.action, c.action) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(args.backup, c.backup) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(args.dry_run, c.dry_run) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(args.json, c.json) << ::testing::PrintToString(c.argv);
+    }
+}
+
+TEST(ParseCliArgs, BackupAsLastArgumentLacksItsValueAndWhatCameBeforeIsKept) {
+    for (const Args& argv :
+         {Args{"--backup"}, Args{"/backup"}, Args{"--json", "--restore", "--backup"}}) {
+        CliArgs args;
+        std::string message;
+        try {
+            parse_cli_args_into(args, argv);
+        } catch (const InstallerError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, "参数 --backup 后面缺少备份名称。") << ::testing::PrintToString(argv);
+        EXPECT_EQ(args.json, argv.front() == "--json");
+        EXPECT_EQ(args.action, argv.size() == 3 ? "restore" : "gui");
+    }
+}
+
+TEST(RunCli, DryRunJsonOrABackupAloneNameNoAction) {
+    EXPECT_EQ(run_cli({"--dry-run"}), 1);
+    EXPECT_EQ(run_cli({"--json", "--backup", "20250101_000000", "--target", "/definitely/missing"}),
+              1);
+}
+
 }  // namespace
 }  // namespace twk

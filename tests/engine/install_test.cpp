@@ -1,3 +1,4 @@
+#include "backup_check.h"
 #include "core/archive/extraction.h"
 #include "core/archive/inspection.h"
 #include "core/archive/zip_reader.h"
@@ -70,7 +71,10 @@ TEST_F(Install, FirstInstallCreatesTargetPluginInitAndAnEmptyBackup) {
     EXPECT_EQ(result.package_dir_name, "Tarnwick");
     EXPECT_EQ(result.zip_path, fs::canonical(zip));
     EXPECT_EQ(result.backup_dir.parent_path(), target() / ".twk_installer_backups");
-    EXPECT_TRUE(fs::is_empty(result.backup_dir));
+    // Nothing was there to save: the backup holds only a manifest saying so.
+    EXPECT_EQ(snapshot(result.backup_dir).size(), 1u);
+    EXPECT_EQ(manifest_summary(result.backup_dir / "manifest.json"),
+              "install Tarnwick; init.py: none; plug-in folder: none");
     EXPECT_EQ(result.message, install_message(target(), result.backup_dir));
 
     EXPECT_EQ(snapshot(plugin), (std::map<std::string, std::string>{
@@ -440,9 +444,12 @@ TEST_F(Uninstall, SettlesTheNameFromCallerInitOrDefault) {
 TEST_F(Uninstall, MissingTargetIsCreatedWithAnEmptyBackupAndTheUsualMessage) {
     const UninstallResult result = uninstall_plugin(target());
     EXPECT_TRUE(fs::is_directory(target()));
-    EXPECT_TRUE(fs::is_empty(result.backup_dir));
+    EXPECT_EQ(snapshot(result.backup_dir).size(), 1u);
+    EXPECT_EQ(manifest_summary(result.backup_dir / "manifest.json"),
+              "uninstall Tarnwick; init.py: none; plug-in folder: none");
     EXPECT_EQ(result.message.substr(0, result.message.find('\n')), "卸载完成。");
-    EXPECT_EQ(snapshot(target()).size(), 2u);  // the backups folder and the stamp folder
+    // The backups folder, the stamp folder and its manifest.
+    EXPECT_EQ(snapshot(target()).size(), 3u);
 }
 
 TEST_F(Uninstall, ParentNameOrLinkedPluginIsNeverRemoved) {

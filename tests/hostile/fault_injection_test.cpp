@@ -31,7 +31,8 @@ std::string describe_tree(const fs::path& root) {
 }
 
 // What the target holds, one line each: init.py, the plug-in directory, the
-// backups (stamps hidden); and whether the temporary folder is empty.
+// backups (stamps hidden; a complete backup ends with its manifest); and
+// whether the temporary folder is empty.
 std::string describe(const fs::path& target, const fs::path& tmp) {
     const fs::path init = target / "init.py";
     std::string report = "init.py: ";
@@ -166,7 +167,8 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          {"filesystem error: cannot open file for writing: Permission denied \\[" +
               quoted(t / "init.py") + "\\]",
           "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
-          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty"}},
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
+          "manifest.json=<large>]\ntmp: empty"}},
         {"uninstall with a read-only init.py: fails removing the block, the plug-in is gone",
          true,
          [](const fs::path& t) {
@@ -177,7 +179,8 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          {"filesystem error: cannot open file for writing: Permission denied \\[" +
               quoted(t / "init.py") + "\\]",
           "init.py: with block\nplug-in: missing\n"
-          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large>]\ntmp: empty"}},
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large> "
+          "manifest.json=<large>]\ntmp: empty"}},
         {"install over a read-only file in the old plug-in: removable, its flag kept in the backup",
          true,
          [](const fs::path& t) {
@@ -196,7 +199,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          {"",
           "init.py: with block\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/locked.txt=locked "
-          "init.py.bak=user\n]\ntmp: empty"}},
+          "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
         {"install over a read-only folder in the old plug-in: old plug-in partly removed",
          true,
          [](const fs::path& t) {
@@ -209,7 +212,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
               quoted(t / "Tarnwick/sub/held.txt") + "\\]",
           "init.py: user\n\nplug-in: sub sub/held.txt=held\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/sub Tarnwick/sub/held.txt=held "
-          "init.py.bak=user\n]\ntmp: empty"}},
+          "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
         {"install with a folder in place of init.py: fails in the backup",
          false,
          [](const fs::path& t) {
@@ -295,7 +298,8 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     const fs::path long_unpack = archive("long.zip", long_items);
     const std::string old_state =
         "init.py: user\n\nplug-in: __init__.py=old\n"
-        "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty";
+        "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
+        "manifest.json=<large>]\ntmp: empty";
     const std::string large_init(200u << 10, '#');
     const fs::path t = scratch / "target";
     const fs::path volume_at = scratch / "volume";
@@ -329,7 +333,8 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
               "\\[" +
               quoted(tmp) + "/\\1/Tarnwick/big\\.bin\\] \\[" + quoted(t) + "/Tarnwick/big\\.bin\\]",
           "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
-          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n]\ntmp: empty"}},
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
+          "manifest.json=<large>]\ntmp: empty"}},
         {"writing init.py onto a full target: the old init.py stays whole, the plug-in is new",
          Volume::target,
          (200u << 10) + (48u << 10),
@@ -341,7 +346,8 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
          {"filesystem error: cannot write file: No space left on device \\[" + quoted(t) +
               "/init\\.py\\.twk-[0-9a-z]{10}\\.tmp\\]",
           "init.py: 204800 bytes\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
-          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large>]\ntmp: empty"}},
+          "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large> "
+          "manifest.json=<large>]\ntmp: empty"}},
         {"backing up onto a full target: nothing else changes",
          Volume::target,
          0,

@@ -2,6 +2,7 @@
 // plain files and folders: in the plug-in folder, as the plug-in folder, as
 // init.py. Each case checks the exact outcome and everything left on disk:
 // the target byte for byte, every backup, the temporary folder.
+#include "backup_check.h"
 #include "core/files/backup.h"
 #include "core/files/tree_copy.h"
 #include "core/initpy/init_file.h"
@@ -88,7 +89,11 @@ Tree backups_of(const fs::path& target) {
     Tree tree;
     const std::regex stamp(R"(^\d{8}_\d{6})");
     for (const auto& [path, content] : listing(target / ".twk_installer_backups")) {
-        tree[std::regex_replace(path, stamp, "<stamp>")] = content;
+        // A manifest by what it records: its text holds the time and paths.
+        tree[std::regex_replace(path, stamp, "<stamp>")] =
+            fs::path(path).filename() == "manifest.json"
+                ? manifest_summary(target / ".twk_installer_backups" / path)
+                : content;
     }
     return tree;
 }
@@ -99,6 +104,11 @@ std::string quoted(const fs::path& path) {
 
 const std::string USER = "user\n";
 const std::string WITH_BLOCK = "user\n\n" + build_init_block("Tarnwick");
+// What a complete backup's manifest records.
+const std::string INSTALL_SAVED =
+    "install Tarnwick; init.py: init.py.bak; plug-in folder: Tarnwick";
+const std::string UNINSTALL_SAVED =
+    "uninstall Tarnwick; init.py: init.py.bak; plug-in folder: Tarnwick";
 
 class SpecialFiles : public EngineTest {
   protected:
@@ -148,6 +158,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick"),
          {{"init.py", USER}, {"Tarnwick", "link to ."}},
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", INSTALL_SAVED},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "link to ."}}},
         {"the plug-in folder is a link to the target's parent",
@@ -161,6 +172,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick"),
          {{"init.py", USER}, {"Tarnwick", "link to .."}},
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", UNINSTALL_SAVED},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "link to .."}}},
         {"the plug-in folder is a link to the backup folder",
@@ -174,6 +186,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick"),
          {{"init.py", USER}, {"Tarnwick", "link to .twk_installer_backups"}},
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", INSTALL_SAVED},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "link to .twk_installer_backups"}}},
         {"the plug-in folder is a link to a folder elsewhere: neither is removed",
@@ -187,6 +200,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick"),
          {{"init.py", WITH_BLOCK}, {"Tarnwick", "link to " + outside.string()}},
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", UNINSTALL_SAVED},
           {"<stamp>/init.py.bak", WITH_BLOCK},
           {"<stamp>/Tarnwick", "link to " + outside.string()}}},
         {"links inside the plug-in folder are backed up as links, wherever they lead",
@@ -204,6 +218,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
          "ok",
          with(NEW_PLUGIN, {{"init.py", WITH_BLOCK}}),
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", INSTALL_SAVED},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},
@@ -226,6 +241,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick/sub") + "/(pipe|sock)",
          with(NEW_PLUGIN, {{"init.py", WITH_BLOCK}}),
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", INSTALL_SAVED},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},
@@ -243,6 +259,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
              quoted(t / "Tarnwick/pipe"),
          {{"init.py", USER}},
          {{"<stamp>", "<folder>"},
+          {"<stamp>/manifest.json", UNINSTALL_SAVED},
           {"<stamp>/init.py.bak", WITH_BLOCK},
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},

@@ -2,6 +2,7 @@
 // plug-in: inspection and install never crash or hang, either install the
 // bytes Python's zipfile reads or fail with a clear error, and write nothing
 // outside the target and the temporary folder.
+#include "backup_check.h"
 #include "core/archive/inspection.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/tree_copy.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -318,11 +320,16 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
             << c.installed.kind << ": " << text;
         EXPECT_NE(text.find("Tarnwick/"), std::string::npos)
             << "the failure should name the entry: " << text;
-        // Unpacking failed: the backup was made (empty here), nothing else changed.
+        // Unpacking failed: the backup was made (nothing but its manifest
+        // here), nothing else changed.
         const auto left = snapshot(c.target);
-        ASSERT_EQ(left.size(), 2u) << text;
+        ASSERT_EQ(left.size(), 3u) << text;
         EXPECT_EQ(left.begin()->first, ".twk_installer_backups");
         EXPECT_EQ(left.begin()->second, "<folder>");
+        const std::string manifest = std::prev(left.end())->first;
+        EXPECT_EQ(fs::path(manifest).filename(), "manifest.json");
+        EXPECT_EQ(manifest_summary(c.target / manifest),
+                  "install Tarnwick; init.py: none; plug-in folder: none");
     }
     for (const auto& [what, count] : tally) {
         std::cout << "[ corpus   ] " << count << " " << what << "\n";

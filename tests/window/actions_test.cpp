@@ -1,6 +1,7 @@
 // The buttons' actions end to end: keys and clicks on the window, scripted
 // dialogs, the real engine on temporary folders.
 #include "actions_fixture.h"
+#include "backup_check.h"
 #include "core/archive/inspection.h"
 #include "core/operations.h"
 #include "zip_builder.h"
@@ -153,6 +154,10 @@ TEST_F(Actions, InstallThatFailsWhileUnpackingKeepsTheEnginesBackupAndNothingEls
     expected["target/" + backup + "/init.py.bak"] = "print('mine')\n";
     expected["target/" + backup + "/Tarnwick"] = "<folder>";
     expected["target/" + backup + "/Tarnwick/old.py"] = "old";
+    const fs::path manifest = target / backup / "manifest.json";
+    EXPECT_EQ(manifest_summary(manifest),
+              "install Tarnwick; init.py: init.py.bak; plug-in folder: Tarnwick");
+    expected["target/" + backup + "/manifest.json"] = read_bytes(manifest);
     EXPECT_EQ(snapshot(temp.path()), expected);
 }
 
@@ -346,8 +351,12 @@ TEST_F(Actions, UninstallWithoutThePluginReportsAllTheSame) {
                                  u"\n备份目录："_s +
                                  shown({c.shown_target, u".twk_installer_backups"_s, backup}) +
                                  u"\n\n如需恢复，可从备份目录中手动找回对应文件。"_s);
-        // The engine made the folder and an empty backup, nothing else.
-        EXPECT_TRUE(fs::is_empty(c.lands_in / ".twk_installer_backups" / backup.toStdString()));
+        // The engine made the folder and a backup that found nothing to save,
+        // nothing else.
+        const fs::path made = c.lands_in / ".twk_installer_backups" / backup.toStdString();
+        EXPECT_EQ(snapshot(made).size(), 1u);
+        EXPECT_EQ(manifest_summary(made / "manifest.json"),
+                  "uninstall Tarnwick; init.py: none; plug-in folder: none");
         EXPECT_FALSE(fs::exists(c.lands_in / "init.py"));
         EXPECT_EQ(target_entry().text(), c.target_text);
     }

@@ -1,6 +1,7 @@
 // The sample plug-in installed and uninstalled through the window, as a user
 // would: archive found beside the program, target typed, buttons pressed.
 #include "actions_fixture.h"
+#include "backup_check.h"
 #include "core/constants.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,11 @@ TEST_F(RoundTrip, SamplePluginInstalledThenUninstalledThroughTheWindow) {
     // Nothing was installed before: the backup holds the user's init.py only.
     const fs::path install_backup = backup_dir_in(installed.text);
     EXPECT_EQ(install_backup.parent_path(), target / ".twk_installer_backups");
-    EXPECT_EQ(snapshot(install_backup), (Tree{{"init.py.bak", user_init}}));
+    Tree saved = snapshot(install_backup);
+    EXPECT_EQ(manifest_summary(install_backup / "manifest.json"),
+              "install Tarnwick; init.py: init.py.bak; plug-in folder: none");
+    saved.erase("manifest.json");
+    EXPECT_EQ(saved, (Tree{{"init.py.bak", user_init}}));
 
     dialogs->answer_next_question(true);
     press_space_on(app::widget_names::uninstall_button);

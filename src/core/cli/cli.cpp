@@ -1,6 +1,8 @@
 #include "core/cli/cli.h"
 
 #include "core/archive/candidates.h"
+#include "core/cli/json_report.h"
+#include "core/cli/reported_actions.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
@@ -13,8 +15,7 @@ namespace twk {
 
 namespace fs = std::filesystem;
 
-CliArgs parse_cli_args(const std::vector<std::string>& argv) {
-    CliArgs args{"gui", std::nullopt, std::nullopt};
+void parse_cli_args_into(CliArgs& args, const std::vector<std::string>& argv) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
         if (arg == "--install" || arg == "/install") {
@@ -31,38 +32,74 @@ CliArgs parse_cli_args(const std::vector<std::string>& argv) {
                 throw InstallerError("参数 --target 后面缺少目录路径。");
             }
             args.nuke_dir = argv[++i];
+        } else if (arg == "--restore" || arg == "/restore") {
+            args.action = "restore";
+        } else if (arg == "--status" || arg == "/status") {
+            args.action = "status";
+        } else if (arg == "--backup" || arg == "/backup") {
+            if (i + 1 == argv.size()) {
+                throw InstallerError("参数 --backup 后面缺少备份名称。");
+            }
+            args.backup = argv[++i];
+        } else if (arg == "--dry-run" || arg == "/dry-run") {
+            args.dry_run = true;
+        } else if (arg == "--json" || arg == "/json") {
+            args.json = true;
         }
     }
+}
+
+CliArgs parse_cli_args(const std::vector<std::string>& argv) {
+    CliArgs args;
+    parse_cli_args_into(args, argv);
     return args;
 }
 
-int run_cli(const std::vector<std::string>& argv) {
-    const CliArgs args = parse_cli_args(argv);
-    std::optional<fs::path> target;
+std::optional<fs::path> cli_target(const CliArgs& args) {
     if (args.nuke_dir && !args.nuke_dir->empty()) {
-        target = path_from_utf8(*args.nuke_dir);
+        return path_from_utf8(*args.nuke_dir);
     }
+    return std::nullopt;
+}
 
+fs::path cli_archive(const CliArgs& args) {
+    if (args.zip_path && !args.zip_path->empty()) {
+        return path_from_utf8(*args.zip_path);
+    }
+    const std::vector<fs::path> candidates = find_candidate_zip_files(get_app_base_dir());
+    if (candidates.empty()) {
+        throw InstallerError("未指定 --zip，且程序目录下没有找到可用 zip。");
+    }
+    return candidates.front();
+}
+
+namespace {
+
+int run_parsed(const CliArgs& args) {
+    if (args.action == "gui") {
+        return 1;
+    }
+    // Restore, status, dry runs and JSON reports build a record of the outcome.
+    if (args.json || args.dry_run || args.action == "restore" || args.action == "status") {
+        platform::write_standard_stream(platform::StandardStream::output,
+                                        run_reported_action(args) + "\n");
+        return 0;
+    }
+    const std::optional<fs::path> target = cli_target(args);
     std::string message;
     if (args.action == "install") {
-        fs::path zip_path;
-        if (args.zip_path && !args.zip_path->empty()) {
-            zip_path = path_from_utf8(*args.zip_path);
-        } else {
-            const std::vector<fs::path> candidates = find_candidate_zip_files(get_app_base_dir());
-            if (candidates.empty()) {
-                throw InstallerError("未指定 --zip，且程序目录下没有找到可用 zip。");
-            }
-            zip_path = candidates.front();
-        }
-        message = install_from_zip(zip_path, target).message;
-    } else if (args.action == "uninstall") {
-        message = uninstall_plugin(target).message;
+        message = install_from_zip(cli_archive(args), target).message;
     } else {
-        return 1;
+        message = uninstall_plugin(target).message;
     }
     platform::write_standard_stream(platform::StandardStream::output, message + "\n");
     return 0;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& argv) {
+    return run_parsed(parse_cli_args(argv));
 }
 
 std::optional<int> run_command_line_entry(int argc, char** argv) {
@@ -73,16 +110,25 @@ std::optional<int> run_command_line_entry(int argc, char** argv) {
     // `twk_installer --install ... | head` must end with the install's exit
     // code, not be killed by the pipe's reader leaving early.
     platform::ignore_broken_pipe();
+    CliArgs args;
     try {
-        if (run_cli(arguments) == 0) {
+        parse_cli_args_into(args, arguments);
+        if (run_parsed(args) == 0) {
             return 0;
         }
         return std::nullopt;
     } catch (const std::exception& failure) {
         const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-        const std::string text = std::string(CLI_ERROR_PREFIX) +
-                                 (out_of_memory ? "内存不足，操作没有完成。" : failure.what()) +
-                                 "\n";
+        const std::string reason = out_of_memory ? "内存不足，操作没有完成。" : failure.what();
+        if (args.json) {
+            const std::optional<std::string> action =
+                args.action == "gui" ? std::nullopt : std::optional<std::string>(args.action);
+            platform::write_standard_stream(
+                platform::StandardStream::output,
+                failure_report_json(action, args.dry_run, reason) + "\n");
+            return 1;
+        }
+        const std::string text = std::string(CLI_ERROR_PREFIX) + reason + "\n";
         if (!platform::write_standard_stream(platform::StandardStream::error, text)) {
             platform::write_standard_stream(platform::StandardStream::output, text);
         }

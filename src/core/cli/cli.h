@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,15 +10,29 @@
 namespace twk {
 
 struct CliArgs {
-    std::string action;  // "install", "uninstall" or "gui"
+    std::string action = "gui";  // "install", "uninstall", "restore", "status" or "gui"
     std::optional<std::string> zip_path;
     std::optional<std::string> nuke_dir;
+    std::optional<std::string> backup;  // the backup a restore puts back
+    bool dry_run = false;
+    bool json = false;
 };
 
 inline constexpr std::string_view CLI_ERROR_PREFIX = "[TWK Installer] 错误：";
 
 // Fails with InstallerError when an option lacks its value.
 CliArgs parse_cli_args(const std::vector<std::string>& argv);
+
+// The same, filling `args` as far as it gets: a failure's report needs to
+// know whether --json came before it.
+void parse_cli_args_into(CliArgs& args, const std::vector<std::string>& argv);
+
+// The target folder the arguments name; nothing (the default) when none or
+// an empty one.
+std::optional<std::filesystem::path> cli_target(const CliArgs& args);
+
+// The archive to install: the one named, else the first beside the executable.
+std::filesystem::path cli_archive(const CliArgs& args);
 
 // 0 after a finished install or uninstall, 1 when no action was named. Every
 // failure leaves as an exception.

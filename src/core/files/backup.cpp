@@ -1,7 +1,10 @@
-// The time-stamped backup made before every install and uninstall.
+// The time-stamped backup made before every install, uninstall and restore.
 #include "core/files/backup.h"
 
+#include "core/constants.h"
+#include "core/files/backup_manifest.h"
 #include "core/files/file_error.h"
+#include "core/files/file_hash.h"
 #include "core/files/file_kind.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
@@ -17,9 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// init.py.bak, or when an operation earlier in the same second saved one
-// there, the first free name of init.py.1.bak, init.py.2.bak, ...: the first
-// copy of the second is the state before both operations and must not be lost.
+bool is_folder_name(std::string_view name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+}  // namespace
+
+// The first copy of a second is the state before every operation of that
+// second and must not be lost.
 fs::path free_init_backup_name(const fs::path& backup_dir) {
     fs::path candidate = backup_dir / "init.py.bak";
     for (int n = 1; fs::exists(fs::symlink_status(candidate)); ++n) {
@@ -28,14 +36,9 @@ fs::path free_init_backup_name(const fs::path& backup_dir) {
     return candidate;
 }
 
-bool is_folder_name(std::string_view name) {
-    return !name.empty() && name != "." && name != "..";
-}
-
-// The plug-in folder's copy, refusing in the engine's words what the system
-// would only call "File exists" or "Not a directory".
-std::vector<fs::path> back_up_plugin(const fs::path& plugin_dir, const fs::path& copy,
-                                     std::string_view name) {
+// Refuses in the engine's words what the system would only call "File exists"
+// or "Not a directory".
+void check_plugin_backup(const fs::path& plugin_dir, const fs::path& copy, std::string_view name) {
     if (!is_folder_name(name)) {
         // "", "." or "..": the target folder or its parent, which hold the
         // backup folder itself; their copy would already exist there.
@@ -60,26 +63,27 @@ std::vector<fs::path> back_up_plugin(const fs::path& plugin_dir, const fs::path&
                                      "，不是文件夹，安装器不会动它：" + display_path(plugin_dir),
                                  plugin_dir, std::make_error_code(std::errc::not_a_directory));
     }
-    return copy_tree_keeping_links(plugin_dir, copy);
 }
-
-}  // namespace
 
 Backup make_backup(const fs::path& nuke_dir, std::string_view package_dir_name) {
     const fs::path plugin_dir = plugin_dir_path(nuke_dir, package_dir_name);
     const fs::path backup_dir = nuke_dir / path_from_utf8(BACKUP_FOLDER_NAME) / timestamp_string();
     ensure_directory(backup_dir);
 
+    Backup backup;
+    backup.folder = backup_dir;
     const fs::path init_py = nuke_dir / "init.py";
     if (fs::exists(init_py)) {
-        copy_file_with_times(init_py, free_init_backup_name(backup_dir));
+        backup.init_py_copy = free_init_backup_name(backup_dir);
+        copy_file_with_times(init_py, *backup.init_py_copy);
     }
 
-    Backup backup{backup_dir, {}};
     // A link counts even when it leads nowhere: it is copied as the link it is.
     if (fs::exists(fs::symlink_status(plugin_dir))) {
-        backup.skipped = back_up_plugin(plugin_dir, backup_dir / path_from_utf8(package_dir_name),
-                                        package_dir_name);
+        const fs::path copy = backup_dir / path_from_utf8(package_dir_name);
+        check_plugin_backup(plugin_dir, copy, package_dir_name);
+        backup.skipped = copy_tree_keeping_links(plugin_dir, copy);
+        backup.plugin_dir_copied = true;
     }
     return backup;
 }
@@ -95,6 +99,35 @@ std::string backup_note(const Backup& backup) {
     return "注意：备份略过了 " + std::to_string(backup.skipped.size()) +
            " 个无法备份的特殊文件（命名管道、设备或套接字），例如：" +
            display_path(backup.skipped.front());
+}
+
+RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view package_dir_name,
+                                      const BackupOrigin& origin) {
+    BackupManifest manifest;
+    manifest.operation = origin.operation;
+    manifest.package_dir_name = std::string(package_dir_name);
+    if (origin.archive) {
+        // Hashed first: an unreadable archive stops the operation before the backup.
+        manifest.archive_path = path_to_utf8(*origin.archive);
+        manifest.archive_sha256 = file_sha256(*origin.archive);
+    }
+    manifest.restored_from = origin.restored_from;
+    manifest.program_name = std::string(APP_NAME);
+    manifest.program_version = std::string(APP_VERSION);
+
+    Backup backup = make_backup(nuke_dir, package_dir_name);
+    manifest.init_py_existed = backup.init_py_copy.has_value();
+    if (backup.init_py_copy) {
+        manifest.init_py_copy = path_to_utf8(backup.init_py_copy->filename());
+        manifest.init_py_sha256 = file_sha256(*backup.init_py_copy);
+    }
+    manifest.plugin_dir_existed = backup.plugin_dir_copied;
+    manifest.time = manifest_time_now();
+
+    const fs::path manifest_file = free_manifest_name(backup.folder);
+    write_manifest(manifest_file, manifest);
+    std::string id = backup_entry_id(backup.folder, manifest_file);
+    return {std::move(backup), std::move(id)};
 }
 
 }  // namespace twk

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The time-stamped backup made before every install and uninstall.
+// The time-stamped backup made before every install, uninstall and restore.
 namespace twk {
 
 // The folder in the target that holds every backup.
@@ -16,6 +17,10 @@ struct Backup {
     // Pipes, devices and sockets in the plug-in folder, which no backup can
     // hold: left out, and told in the operation's message.
     std::vector<std::filesystem::path> skipped;
+    // What it saved: the copy of init.py, nothing when there was none, and
+    // whether there was a plug-in folder to copy.
+    std::optional<std::filesystem::path> init_py_copy;
+    bool plugin_dir_copied = false;
 };
 
 // Copies the target's init.py and the plug-in folder, where they exist, into
@@ -30,5 +35,35 @@ std::filesystem::path create_backup(const std::filesystem::path& nuke_dir,
 // A line for the operation's message about what the backup left out: the
 // count and the first path. Empty when nothing was left out.
 std::string backup_note(const Backup& backup);
+
+// The operation a backup is made for, as its manifest records it.
+struct BackupOrigin {
+    std::string operation;                         // "install", "uninstall" or "restore"
+    std::optional<std::filesystem::path> archive;  // an install's archive, hashed
+    std::optional<std::string> restored_from;      // the backup id a restore puts back
+};
+
+struct RecordedBackup {
+    Backup backup;
+    std::string id;  // restores the state before this operation
+};
+
+// make_backup, then a manifest of what was found and saved beside the copies
+// (backup_manifest.h). The manifest is written last: one that exists stands
+// for a complete backup.
+RecordedBackup create_recorded_backup(const std::filesystem::path& nuke_dir,
+                                      std::string_view package_dir_name,
+                                      const BackupOrigin& origin);
+
+// The name the copy of init.py gets in `backup_dir`: init.py.bak, or when an
+// operation earlier in the same second saved one there, the first free name of
+// init.py.1.bak, init.py.2.bak, ...
+std::filesystem::path free_init_backup_name(const std::filesystem::path& backup_dir);
+
+// What the plug-in folder's copy checks before it copies anything (a name that
+// is no folder name, a copy already made in this second, something other than
+// a folder or link in its place), with the same failures: a dry run runs it too.
+void check_plugin_backup(const std::filesystem::path& plugin_dir, const std::filesystem::path& copy,
+                         std::string_view package_dir_name);
 
 }  // namespace twk

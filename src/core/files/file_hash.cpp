@@ -1,0 +1,49 @@
+#include "core/files/file_hash.h"
+
+#include "core/text/sha256.h"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t READ_SIZE = 1 << 20;
+
+[[noreturn]] void throw_read_error(const char* what, const fs::path& path) {
+    const int error = errno != 0 ? errno : EIO;
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+std::string file_sha256(const fs::path& path) {
+    std::error_code status_error;
+    if (fs::is_directory(path, status_error)) {
+        throw fs::filesystem_error("cannot read file", path,
+                                   std::make_error_code(std::errc::is_a_directory));
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw_read_error("cannot open file", path);
+    }
+    const auto buffer = std::make_unique_for_overwrite<char[]>(READ_SIZE);
+    text::Sha256 hash;
+    while (in) {
+        errno = 0;
+        in.read(buffer.get(), static_cast<std::streamsize>(READ_SIZE));
+        if (in.bad()) {
+            throw_read_error("cannot read file", path);
+        }
+        hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(in.gcount())));
+    }
+    return hash.hex_digest();
+}
+
+}  // namespace twk

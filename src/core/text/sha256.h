@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// SHA-256 (FIPS 180-4) over bytes, fed in pieces of any size: the digest that
+// backup manifests record for archives and init.py copies.
+namespace twk::text {
+
+class Sha256 {
+  public:
+    // The processor's SHA instructions where it has them, else the portable
+    // rounds; `portable` forces those (the tests compare both).
+    enum class Rounds { fastest, portable };
+
+    explicit Sha256(Rounds rounds = Rounds::fastest);
+    void update(std::string_view bytes);
+    // The digest as 64 lower-case hexadecimal digits. Ends the hash: feed
+    // nothing afterwards.
+    std::string hex_digest();
+
+  private:
+    void compress(const unsigned char* block);
+    void compress_portable(const unsigned char* block);
+
+    std::array<std::uint32_t, 8> state_;
+    std::array<unsigned char, 64> pending_{};
+    std::size_t pending_size_ = 0;
+    std::uint64_t total_bytes_ = 0;
+    bool accelerated_ = false;
+};
+
+std::string sha256_hex(std::string_view bytes, Sha256::Rounds rounds = Sha256::Rounds::fastest);
+
+}  // namespace twk::text

@@ -1,0 +1,181 @@
+// The backup manifest's format, checked with Python's json module, what
+// counts as damage, and how backup ids name folders and their operations.
+#include "core/files/backup_manifest.h"
+#include "core/installer_error.h"
+#include "engine_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace twk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+BackupManifest install_manifest() {
+    BackupManifest manifest;
+    manifest.operation = "install";
+    manifest.package_dir_name = "Tarnwick";
+    manifest.init_py_existed = true;
+    manifest.init_py_copy = "init.py.1.bak";
+    manifest.init_py_sha256 = std::string(64, 'a');
+    manifest.plugin_dir_existed = true;
+    manifest.archive_path = "/srv/插件/Tarnwick.zip";
+    manifest.archive_sha256 = std::string(64, 'b');
+    manifest.program_name = "Vellorin";
+    manifest.program_version = "1.0";
+    manifest.time = "2025-03-14T09:30:05";
+    return manifest;
+}
+
+class Manifest : public EngineTest {};
+
+TEST_F(Manifest, PythonReadsWhatIsWrittenAndTheEngineReadsItBack) {
+    BackupManifest restore;
+    restore.operation = "restore";
+    restore.package_dir_name = "Tarnwick";
+    restore.restored_from = "20250314_093005.1";
+    restore.program_name = "Vellorin";
+    restore.program_version = "1.0";
+    restore.time = "2025-03-14T09:30:06";
+    const fs::path install_file = scratch / "install.json";
+    const fs::path restore_file = scratch / "restore.json";
+    write_manifest(install_file, install_manifest());
+    write_manifest(restore_file, restore);
+
+    const std::string script =
+        "import json, sys\n"
+        "for name in sys.argv[1:]:\n"
+        "    m = json.load(open(name, encoding='utf-8'))\n"
+        "    print(list(m), m['operation'], m['plugin_name'], m['init_py'], m['plugin_dir'],\n"
+        "          m['archive'], m['restored_from'], m['program'], m['time'])\n";
+    write_bytes(scratch / "read.py", script);
+    const CommandResult python = run_command(
+        std::string(TWK_PYTHON_EXECUTABLE) + " " + shell_quote((scratch / "read.py").string()) +
+        " " + shell_quote(install_file.string()) + " " + shell_quote(restore_file.string()));
+    EXPECT_EQ(python.exit_code, 0);
+    const std::string keys =
+        "['format', 'operation', 'plugin_name', 'init_py', 'plugin_dir', 'archive', "
+        "'restored_from', 'program', 'time']";
+    EXPECT_EQ(python.output,
+              keys + " install Tarnwick {'existed': True, 'copy': 'init.py.1.bak', 'sha256': '" +
+                  std::string(64, 'a') +
+                  "'} {'existed': True, 'copy': 'Tarnwick'} {'path': '/srv/插件/Tarnwick.zip', "
+                  "'sha256': '" +
+                  std::string(64, 'b') +
+                  "'} None {'name': 'Vellorin', 'version': '1.0'} 2025-03-14T09:30:05\n" + keys +
+                  " restore Tarnwick {'existed': False, 'copy': None, 'sha256': None} "
+                  "{'existed': False, 'copy': None} None 20250314_093005.1 "
+                  "{'name': 'Vellorin', 'version': '1.0'} 2025-03-14T09:30:06\n");
+
+    const BackupManifest read = read_manifest(install_file);
+    EXPECT_EQ(manifest_json(read), manifest_json(install_manifest()));
+    EXPECT_EQ(read.init_py_copy, "init.py.1.bak");
+    EXPECT_EQ(read_manifest(restore_file).restored_from, "20250314_093005.1");
+}
+
+TEST_F(Manifest, AnythingButAConsistentManifestIsDamage) {
+    const std::string good = manifest_json(install_manifest());
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string cases[] = {
+        "",
+        "[]",
+        good.substr(0, good.size() / 2),
+        with("\"format\": 1", "\"format\": 2"),
+        with("\"operation\": \"install\"", "\"operation\": \"erase\""),
+        with("\"plugin_name\": \"Tarnwick\"", "\"plugin_name\": \"..\""),
+        with("\"plugin_name\": \"Tarnwick\"", "\"plugin_name\": \"a/b\""),
+        with("\"copy\": \"init.py.1.bak\"", "\"copy\": \"../init.py\""),
+        with("\"copy\": \"init.py.1.bak\"", "\"copy\": \"C:init.py\""),
+        with("\"copy\": \"init.py.1.bak\"", "\"copy\": null"),
+        with("\"copy\": \"Tarnwick\"", "\"copy\": \"Other\""),
+        with("\"existed\": true,\n    \"copy\": \"Tarnwick\"",
+             "\"existed\": false,\n    \"copy\": \"Tarnwick\""),
+        with(std::string(64, 'a'), "not a digest"),
+        with("\"time\"", "\"when\""),
+        with("\"existed\": true", "\"existed\": \"yes\""),
+    };
+    const fs::path file = scratch / "manifest.json";
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(failure_text<InstallerError>([&] { parse_manifest(text, file); }),
+                  "备份清单已损坏：" + file.string());
+    }
+    EXPECT_EQ(failure_text<InstallerError>([&] { parse_manifest(good, file); }), "");
+}
+
+TEST_F(Manifest, LaterOperationsOfASecondGetNumberedManifestsAndIds) {
+    const fs::path t = scratch / "target";
+    const fs::path folder = t / ".twk_installer_backups/20250314_093005";
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path file = free_manifest_name(folder);
+        names.push_back(file.filename().string());
+        write_manifest(file, install_manifest());
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"manifest.json", "manifest.1.json", "manifest.2.json"}));
+    write_text(folder / "manifest.01.json", "not one of ours");
+    write_text(folder / "manifest.x.json", "not one of ours");
+
+    std::vector<std::string> ids;
+    for (const BackupEntry& entry : backup_folder_entries(folder)) {
+        ids.push_back(entry.id);
+        EXPECT_EQ(backup_entry_id(folder, *entry.manifest), entry.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"20250314_093005", "20250314_093005.1",
+                                             "20250314_093005.2"}));
+}
+
+TEST_F(Manifest, IdsNameAFoldersFirstOperationOrANumberedOneAndTheNewestIsTheLast) {
+    const fs::path t = scratch / "target";
+    const fs::path backups = t / ".twk_installer_backups";
+    write_text(backups / "20250314_093005/manifest.json", "{}");
+    write_text(backups / "20250314_093005/manifest.1.json", "{}");
+    write_text(backups / "20250101_000000/init.py.bak", "early");  // an earlier version's
+    write_text(backups / "zzz-copied-by-hand/manifest.json", "{}");
+    write_text(backups / "20990101_000000", "a file, not a backup");
+    const struct {
+        std::string id;
+        std::string folder;    // "" when the id names no backup
+        std::string manifest;  // "" for a folder without one
+    } cases[] = {
+        {"20250314_093005", "20250314_093005", "manifest.json"},
+        {"20250314_093005.1", "20250314_093005", "manifest.1.json"},
+        {"20250314_093005.2", "", ""},
+        {"20250314_093005.01", "", ""},
+        {"20250101_000000", "20250101_000000", ""},
+        {"zzz-copied-by-hand", "zzz-copied-by-hand", "manifest.json"},
+        {"20990101_000000", "", ""},
+        {"..", "", ""},
+        {"20250314_093005/..", "", ""},
+        {"missing", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        if (c.folder.empty()) {
+            EXPECT_EQ(failure_text<InstallerError>([&] { find_backup_entry(t, c.id); }),
+                      "找不到备份：" + (backups / c.id).string());
+            continue;
+        }
+        const BackupEntry entry = find_backup_entry(t, c.id);
+        EXPECT_EQ(entry.id, c.id);
+        EXPECT_EQ(entry.folder, backups / c.folder);
+        EXPECT_EQ(entry.manifest.has_value(), !c.manifest.empty());
+        if (entry.manifest) {
+            EXPECT_EQ(*entry.manifest, backups / c.folder / c.manifest);
+        }
+    }
+    // The newest time-stamped folder, its last operation; other names do not count.
+    EXPECT_EQ(newest_backup_entry(t).id, "20250314_093005.1");
+    EXPECT_EQ(list_backup_entries(t).size(), 4u);
+}
+
+}  // namespace
+}  // namespace twk::test
