@@ -36,20 +36,20 @@ class CommandLine : public ::testing::Test {
     Outcome run(const std::vector<std::string>& args, bool close_errors = false) {
         const fs::path err_file = scratch / "stderr.txt";
         fs::remove(err_file);
-        ProcessSpec spec;
-        spec.arguments.push_back(exe.string());
-        spec.arguments.insert(spec.arguments.end(), args.begin(), args.end());
-        spec.folder = scratch / "cwd";
-        spec.environment = {
+        ProcessRequest request;
+        request.arguments.push_back(exe.string());
+        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        request.folder = scratch / "cwd";
+        request.environment = {
             {"HOME", (scratch / "home").string()},  {"USERPROFILE", (scratch / "home").string()},
             {"TMPDIR", (scratch / "tmp").string()}, {"TMP", (scratch / "tmp").string()},
             {"TEMP", (scratch / "tmp").string()},   {"QT_QPA_PLATFORM", "offscreen"}};
         if (close_errors) {
-            spec.close_errors = true;
+            request.close_errors = true;
         } else {
-            spec.error_file = err_file;
+            request.error_file = err_file;
         }
-        const CommandResult result = run_process(spec);
+        const CommandResult result = run_process(request);
         return {result.exit_code, result.output,
                 fs::exists(err_file) ? read_bytes(err_file) : std::string()};
     }

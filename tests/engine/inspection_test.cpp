@@ -123,13 +123,13 @@ TEST_F(Inspection, DecodesNamesAsCodePage437UnlessMarkedUtf8) {
         }
         EXPECT_EQ(inspect_plugin_zip(zip).package_dir_name, c.expected);
 
-        ProcessSpec spec;
-        spec.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
-                          "import sys,zipfile; "
-                          "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).namelist()[0]"
-                          ".encode())",
-                          tool_path(zip)};
-        const CommandResult python = run_process(spec);
+        ProcessRequest request;
+        request.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
+                             "import sys,zipfile; "
+                             "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).namelist()[0]"
+                             ".encode())",
+                             tool_path(zip)};
+        const CommandResult python = run_process(request);
         ASSERT_EQ(python.exit_code, 0);
         EXPECT_EQ(python.output, c.expected + "/__init__.py") << "python's zipfile disagrees";
     }
@@ -191,14 +191,14 @@ TEST_F(Inspection, ReadsArchivesMadeByOtherTools) {
     write_text(scratch / "src/wrap/Tarnwick/init.py", "");
     write_text(scratch / "src/wrap/Tarnwick/menu.py", "");
     const fs::path by_zip = scratch / "by-zip.zip";
-    ProcessSpec zip_tool;
+    ProcessRequest zip_tool;
     zip_tool.arguments = {TWK_ZIP_EXECUTABLE, "-qr", tool_path(by_zip), "wrap"};
     zip_tool.folder = scratch / "src";
     ASSERT_EQ(run_process(zip_tool).exit_code, 0);
     EXPECT_EQ(inspect_plugin_zip(by_zip).package_dir_name, "Tarnwick");
 
     const fs::path by_python = scratch / "by-python.zip";
-    ProcessSpec python;
+    ProcessRequest python;
     python.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
                         "import sys,zipfile\n"
                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"

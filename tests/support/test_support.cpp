@@ -87,7 +87,7 @@ std::wstring widen(std::string_view text) {
 
 // Starts the program directly with CreateProcessW: _popen would hand it to
 // cmd, which under Wine cannot start the Linux tools the tests compare with.
-CommandResult start(const std::string& command, const ProcessSpec& spec) {
+CommandResult start(const std::string& command, const ProcessRequest& request) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -97,18 +97,18 @@ CommandResult start(const std::string& command, const ProcessSpec& spec) {
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     HANDLE error_file = INVALID_HANDLE_VALUE;
-    if (!spec.error_file.empty()) {
-        error_file = CreateFileW(spec.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!request.error_file.empty()) {
+        error_file = CreateFileW(request.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = error_file;
-    } else if (spec.close_errors) {
+    } else if (request.close_errors) {
         error = nullptr;
     }
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE input_file = INVALID_HANDLE_VALUE;
-    if (!spec.input_file.empty()) {
-        input_file = CreateFileW(spec.input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!request.input_file.empty()) {
+        input_file = CreateFileW(request.input_file.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         input = input_file;
     }
     STARTUPINFOW startup{};
@@ -118,15 +118,15 @@ CommandResult start(const std::string& command, const ProcessSpec& spec) {
     startup.hStdOutput = write_end;
     startup.hStdError = error;
     std::wstring environment;
-    if (!spec.environment.empty()) {
-        for (const auto& [name, value] : spec.environment) {
+    if (!request.environment.empty()) {
+        for (const auto& [name, value] : request.environment) {
             environment += widen(name) + L"=" + widen(value) + L'\0';
         }
         wchar_t* inherited = GetEnvironmentStringsW();
         for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
             const std::wstring text(entry);
             const bool replaced = std::any_of(
-                spec.environment.begin(), spec.environment.end(), [&](const auto& variable) {
+                request.environment.begin(), request.environment.end(), [&](const auto& variable) {
                     const std::wstring prefix = widen(variable.first) + L"=";
                     return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
                 });
@@ -139,7 +139,7 @@ CommandResult start(const std::string& command, const ProcessSpec& spec) {
     }
     PROCESS_INFORMATION process{};
     std::wstring line = widen(command);
-    const std::wstring folder = spec.folder.wstring();
+    const std::wstring folder = request.folder.wstring();
     const BOOL started =
         CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                        environment.empty() ? nullptr : environment.data(),
@@ -173,15 +173,15 @@ CommandResult start(const std::string& command, const ProcessSpec& spec) {
 }  // namespace
 
 CommandResult run_command(const std::string& command) {
-    return start(command, ProcessSpec{});
+    return start(command, ProcessRequest{});
 }
 
-CommandResult run_process(const ProcessSpec& spec) {
+CommandResult run_process(const ProcessRequest& request) {
     std::string command;
-    for (const std::string& argument : spec.arguments) {
+    for (const std::string& argument : request.arguments) {
         command += (command.empty() ? "" : " ") + shell_quote(argument);
     }
-    return start(command, spec);
+    return start(command, request);
 }
 
 // Quotes one argument the way the Microsoft C runtime splits a command line:
@@ -261,24 +261,24 @@ std::string shell_quote(std::string_view text) {
     return out;
 }
 
-CommandResult run_process(const ProcessSpec& spec) {
+CommandResult run_process(const ProcessRequest& request) {
     std::string command;
-    if (!spec.folder.empty()) {
-        command = "cd " + shell_quote(spec.folder.string()) + " && ";
+    if (!request.folder.empty()) {
+        command = "cd " + shell_quote(request.folder.string()) + " && ";
     }
     command += "env";
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : request.environment) {
         command += " " + name + "=" + shell_quote(value);
     }
-    for (const std::string& argument : spec.arguments) {
+    for (const std::string& argument : request.arguments) {
         command += " " + shell_quote(argument);
     }
-    if (!spec.input_file.empty()) {
-        command += " <" + shell_quote(spec.input_file.string());
+    if (!request.input_file.empty()) {
+        command += " <" + shell_quote(request.input_file.string());
     }
-    if (!spec.error_file.empty()) {
-        command += " 2>" + shell_quote(spec.error_file.string());
-    } else if (spec.close_errors) {
+    if (!request.error_file.empty()) {
+        command += " 2>" + shell_quote(request.error_file.string());
+    } else if (request.close_errors) {
         command += " 2>&-";
     }
     return run_command(command);

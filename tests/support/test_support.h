@@ -36,7 +36,7 @@ CommandResult run_command(const std::string& command);
 
 // A program started with its arguments, in a folder, with variables added to
 // the environment; standard error to a file, closed, or left as it is.
-struct ProcessSpec {
+struct ProcessRequest {
     std::vector<std::string> arguments;  // the program first
     std::filesystem::path folder;        // empty: the current folder
     std::vector<std::pair<std::string, std::string>> environment;
@@ -44,7 +44,7 @@ struct ProcessSpec {
     std::filesystem::path error_file;  // empty: inherited
     bool close_errors = false;
 };
-CommandResult run_process(const ProcessSpec& spec);
+CommandResult run_process(const ProcessRequest& request);
 
 // A path as a program of the build machine sees it: under Wine, a Linux
 // program started from the Windows side needs the Unix name.

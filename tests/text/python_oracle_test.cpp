@@ -62,10 +62,10 @@ std::vector<std::string> run_python(const test::TempDir& dir, const std::string&
         input += to_hex(item) + "\n";
     }
     test::write_bytes(input_path, input);
-    test::ProcessSpec spec;
-    spec.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(script_path)};
-    spec.input_file = input_path;
-    const auto result = test::run_process(spec);
+    test::ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(script_path)};
+    request.input_file = input_path;
+    const auto result = test::run_process(request);
     EXPECT_EQ(result.exit_code, 0) << result.output;
     return lines_of(result.output);
 }
@@ -230,16 +230,16 @@ struct NukeRun {
 };
 
 NukeRun run_init_py(const fs::path& nuke_dir, int major) {
-    test::ProcessSpec spec;
-    spec.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(nuke_dir / "init.py")};
-    spec.folder = nuke_dir;
-    spec.environment = {
+    test::ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(nuke_dir / "init.py")};
+    request.folder = nuke_dir;
+    request.environment = {
         {"TWK_NUKE_VERSION_MAJOR", std::to_string(major)},
         {"PYTHONPATH", test::tool_path(fs::path(TWK_TEST_DATA_DIR) / "nuke_standin")},
         {"PYTHONIOENCODING", "utf-8"}};
-    spec.error_file = nuke_dir / "errors.txt";
-    const auto result = test::run_process(spec);
-    EXPECT_EQ(result.exit_code, 0) << result.output << test::read_bytes(spec.error_file);
+    request.error_file = nuke_dir / "errors.txt";
+    const auto result = test::run_process(request);
+    EXPECT_EQ(result.exit_code, 0) << result.output << test::read_bytes(request.error_file);
     NukeRun run;
     for (const std::string& line : lines_of(result.output)) {
         const auto space = line.find(' ');
