@@ -6,15 +6,6 @@ namespace twk {
 
 namespace {
 
-void append_hex(std::string& out, char prefix, char32_t value, int digits) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out.push_back('\\');
-    out.push_back(prefix);
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out.push_back(kDigits[(value >> shift) & 0xF]);
-    }
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -97,24 +88,9 @@ std::string python_string_literal(std::string_view text, LiteralForm form) {
         if (c == static_cast<char32_t>(quote) || c == U'\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
-        } else if (c == U'\t') {
-            out += "\\t";
-        } else if (c == U'\n') {
-            out += "\\n";
-        } else if (c == U'\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            append_hex(out, 'x', c, 2);
-        } else if (c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else if (text::is_printable(c) && form == LiteralForm::repr) {
-            out.append(text.substr(i, cp.length));
-        } else if (c <= 0xFF) {
-            append_hex(out, 'x', c, 2);
-        } else if (c <= 0xFFFF) {
-            append_hex(out, 'u', c, 4);
         } else {
-            append_hex(out, 'U', c, 8);
+            text::append_repr_escaped(out, c, text.substr(i, cp.length),
+                                      form == LiteralForm::ascii);
         }
         i += cp.length;
     }

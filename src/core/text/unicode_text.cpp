@@ -164,6 +164,26 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+void append_repr_escaped(std::string& out, char32_t c, std::string_view raw, bool ascii_only) {
+    if (c == U'\t') {
+        out += "\\t";
+    } else if (c == U'\n') {
+        out += "\\n";
+    } else if (c == U'\r') {
+        out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+        append_escape(out, 'x', c, 2);
+    } else if (c < 0x7F || (!ascii_only && is_printable(c))) {
+        out.append(raw);
+    } else if (c <= 0xFF) {
+        append_escape(out, 'x', c, 2);
+    } else if (c <= 0xFFFF) {
+        append_escape(out, 'u', c, 4);
+    } else {
+        append_escape(out, 'U', c, 8);
+    }
+}
+
 std::string visible_text(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -172,22 +192,8 @@ std::string visible_text(std::string_view s) {
         const char32_t c = cp.value;
         if (is_malformed(cp)) {
             append_escape(out, 'x', static_cast<unsigned char>(s[i]), 2);
-        } else if (c == U'\t') {
-            out += "\\t";
-        } else if (c == U'\n') {
-            out += "\\n";
-        } else if (c == U'\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            append_escape(out, 'x', c, 2);
-        } else if (c < 0x7F || is_printable(c)) {
-            out.append(s.substr(i, cp.length));
-        } else if (c <= 0xFF) {
-            append_escape(out, 'x', c, 2);
-        } else if (c <= 0xFFFF) {
-            append_escape(out, 'u', c, 4);
         } else {
-            append_escape(out, 'U', c, 8);
+            append_repr_escaped(out, c, s.substr(i, cp.length), false);
         }
         i += cp.length;
     }

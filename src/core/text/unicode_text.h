@@ -39,6 +39,12 @@ std::size_t skip_white_space(std::string_view s, std::size_t pos);
 // Whether every byte belongs to a well-formed UTF-8 sequence.
 bool is_valid_utf8(std::string_view s);
 
+// Appends the code point `c`, whose UTF-8 bytes are `raw`, as Python's repr
+// writes it inside a string literal (quotes and backslash aside): \t \n \r,
+// \xNN, \uNNNN or \UNNNNNNNN for what does not show, printable non-ASCII as
+// it is unless `ascii_only` (Python's ascii()).
+void append_repr_escaped(std::string& out, char32_t c, std::string_view raw, bool ascii_only);
+
 // The text for a message: what would not show (control characters, line
 // breaks, other white space but the plain space, invisible characters) is
 // written as Python writes it in a string literal (\n, \x01, \xa0, \u3000), and
