@@ -34,8 +34,9 @@ class CommandLine : public ::testing::Test {
     }
 
     Outcome run(const std::vector<std::string>& args, bool close_errors = false) {
-        const fs::path err_file = scratch / "stderr.txt";
-        fs::remove(err_file);
+        // A file of its own per run: under Wine a finished child's handle to
+        // the previous one can stay open for a moment.
+        const fs::path err_file = scratch / ("stderr" + std::to_string(++runs) + ".txt");
         ProcessRequest request;
         request.arguments.push_back(exe.string());
         request.arguments.insert(request.arguments.end(), args.begin(), args.end());
@@ -80,6 +81,7 @@ class CommandLine : public ::testing::Test {
 
     TempDir scratch;
     fs::path exe;
+    int runs = 0;
 };
 
 TEST_F(CommandLine, InstallAndUninstallWriteTheirMessageAndExitZero) {
@@ -109,8 +111,8 @@ TEST_F(CommandLine, InstallAndUninstallWriteTheirMessageAndExitZero) {
 
 TEST_F(CommandLine, TheBuiltInSampleInstallsByteForByte) {
     const fs::path target = scratch / "target";
-    const Outcome result =
-        run({"--install", "--zip", TWK_SAMPLE_ARCHIVE, "--target", target.string()});
+    const Outcome result = run({"--install", "--zip", fs::absolute(TWK_SAMPLE_ARCHIVE).string(),
+                                "--target", target.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(TWK_SAMPLE_SOURCE)) {
@@ -167,7 +169,8 @@ TEST_F(CommandLine, FailuresGoToStandardErrorAfterThePrefixWithExitCodeOne) {
         {{"--uninstall", "/target"}, PREFIX + "参数 --target 后面缺少目录路径。\n"},
         {{"--install", "--zip", "--target", "D:\\x"}, PREFIX + "找不到插件压缩包：--target\n"},
         {{"--install", "--zip", "rel/./missing.zip"},
-         PREFIX + "找不到插件压缩包：rel/missing.zip\n"},
+         PREFIX + "找不到插件压缩包：" + fs::path("rel/missing.zip").make_preferred().string() +
+             "\n"},
         {{"--install", "--zip", flat.string()},
          PREFIX + "压缩包中没有找到有效插件目录。\n"
                   "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。\n"},
@@ -227,10 +230,13 @@ TEST_F(CommandLine, RelativeTargetsAreTakenAsTypedBelowTheCurrentFolder) {
     const Outcome result = run({"--install", "--zip", zip.string(), "--target", "plugins/nk"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::string stamp = fs::path(backup_of(scratch / "cwd/plugins/nk")).filename().string();
-    EXPECT_EQ(result.out,
-              "安装完成。\n插件目录：plugins/nk/Tarnwick\ninit.py：plugins/nk/init.py\n"
-              "备份目录：plugins/nk/.twk_installer_backups/" +
-                  stamp + "\n");
+    // Shown in the platform's own form: plugins\nk\Tarnwick on Windows.
+    const auto shown = [](const std::string& path) {
+        return fs::path(path).make_preferred().string();
+    };
+    EXPECT_EQ(result.out, "安装完成。\n插件目录：" + shown("plugins/nk/Tarnwick") + "\ninit.py：" +
+                              shown("plugins/nk/init.py") + "\n备份目录：" +
+                              shown("plugins/nk/.twk_installer_backups/" + stamp) + "\n");
 
     const Outcome tilde = run({"--install", "--zip", zip.string(), "--target", "~/nk"});
     EXPECT_EQ(tilde.exit_code, 0) << tilde.err;

@@ -50,9 +50,10 @@ TEST_F(Manifest, PythonReadsWhatIsWrittenAndTheEngineReadsItBack) {
         "    print(list(m), m['operation'], m['plugin_name'], m['init_py'], m['plugin_dir'],\n"
         "          m['archive'], m['restored_from'], m['program'], m['time'])\n";
     write_bytes(scratch / "read.py", script);
-    const CommandResult python = run_command(
-        std::string(TWK_PYTHON_EXECUTABLE) + " " + shell_quote((scratch / "read.py").string()) +
-        " " + shell_quote(install_file.string()) + " " + shell_quote(restore_file.string()));
+    ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, tool_path(scratch / "read.py"),
+                         tool_path(install_file), tool_path(restore_file)};
+    const CommandResult python = run_process(request);
     EXPECT_EQ(python.exit_code, 0);
     const std::string keys =
         "['format', 'operation', 'plugin_name', 'init_py', 'plugin_dir', 'archive', "
@@ -161,7 +162,7 @@ TEST_F(Manifest, IdsNameAFoldersFirstOperationOrANumberedOneAndTheNewestIsTheLas
         SCOPED_TRACE(c.id);
         if (c.folder.empty()) {
             EXPECT_EQ(failure_text<InstallerError>([&] { find_backup_entry(t, c.id); }),
-                      "找不到备份：" + (backups / c.id).string());
+                      "找不到备份：" + (backups / c.id).make_preferred().string());
             continue;
         }
         const BackupEntry entry = find_backup_entry(t, c.id);

@@ -170,6 +170,64 @@ CommandResult start(const std::string& command, const ProcessRequest& request) {
     return {static_cast<int>(code), std::move(output)};
 }
 
+std::string posix_quote(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// The build machine's own tools (Python, zip) are reached under Wine through
+// drive Z; everything else the tests start is a Windows program.
+bool is_linux_program(const std::string& program) {
+    const fs::path path(std::u8string(program.begin(), program.end()));
+    return running_under_wine() && program.starts_with("Z:") &&
+           _wcsicmp(path.extension().c_str(), L".exe") != 0;
+}
+
+// Under Wine a Linux program started with CreateProcessW runs detached: its
+// standard output never reaches the pipe and its exit code is not kept. Such a
+// program runs through /bin/sh instead, which leaves its output and exit
+// status in files that are waited for.
+CommandResult run_linux_program(const ProcessRequest& request) {
+    const TempDir bridge;
+    std::string line = "exec env";
+    for (const auto& [name, value] : request.environment) {
+        line += " " + posix_quote(name + "=" + value);
+    }
+    line += " " + posix_quote(tool_path(request.arguments.front()));
+    for (auto argument = request.arguments.begin() + 1; argument != request.arguments.end();
+         ++argument) {
+        line += " " + posix_quote(*argument);
+    }
+    line += " >" + posix_quote(tool_path(bridge / "output"));
+    if (!request.input_file.empty()) {
+        line += " <" + posix_quote(tool_path(request.input_file));
+    }
+    if (!request.error_file.empty()) {
+        line += " 2>" + posix_quote(tool_path(request.error_file));
+    } else if (request.close_errors) {
+        line += " 2>&-";
+    }
+    const fs::path folder = request.folder.empty() ? fs::current_path() : request.folder;
+    const std::string status = posix_quote(tool_path(bridge / "status"));
+    write_bytes(bridge / "run.sh", "(cd " + posix_quote(tool_path(folder)) + " && " + line +
+                                       ")\necho $? >" + status + ".part && mv " + status +
+                                       ".part " + status + "\n");
+
+    start("Z:\\bin\\sh " + shell_quote(tool_path(bridge / "run.sh")), ProcessRequest{});
+    constexpr DWORD patience_ms = 600'000;
+    const DWORD began = GetTickCount();
+    while (!fs::exists(bridge / "status")) {
+        if (GetTickCount() - began > patience_ms) {
+            throw std::runtime_error("no end seen of " + request.arguments.front());
+        }
+        Sleep(5);
+    }
+    return {std::stoi(read_bytes(bridge / "status")), read_bytes(bridge / "output")};
+}
+
 }  // namespace
 
 CommandResult run_command(const std::string& command) {
@@ -177,6 +235,9 @@ CommandResult run_command(const std::string& command) {
 }
 
 CommandResult run_process(const ProcessRequest& request) {
+    if (!request.arguments.empty() && is_linux_program(request.arguments.front())) {
+        return run_linux_program(request);
+    }
     std::string command;
     for (const std::string& argument : request.arguments) {
         command += (command.empty() ? "" : " ") + shell_quote(argument);

@@ -55,7 +55,12 @@ TEST_F(InitFileTest, TargetThatIsAFileCountsAsHavingNoInitPy) {
         upsert_init_py(not_a_folder / "init.py", "Tarnwick");
         ADD_FAILURE() << "expected a file system error";
     } catch (const fs::filesystem_error& error) {
+#if defined(_WIN32)
+        // Windows reports a path through a file as not found (ERROR_PATH_NOT_FOUND).
+        EXPECT_EQ(error.code(), std::error_code(3, std::system_category()));
+#else
         EXPECT_EQ(error.code(), std::errc::not_a_directory);
+#endif
     }
     EXPECT_EQ(read_bytes(not_a_folder), "plain file");
 }

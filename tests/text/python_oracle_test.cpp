@@ -280,6 +280,14 @@ namespace {
 // strings mean what they meant, and a name the declared encoding cannot hold
 // is written in Python's ascii() form, which Python reads as the name and the
 // installer reads back.
+// The Windows build carries ICU's GB18030 converter only; a codec it cannot
+// check is treated as one that cannot hold the name.
+#if defined(_WIN32)
+constexpr bool ICU_HAS_GBK = false;
+#else
+constexpr bool ICU_HAS_GBK = true;
+#endif
+
 TEST(PythonOracle, ADeclaredEncodingKeepsTheUsersStringsAndStillRegistersTheName) {
     const struct {
         const char* what;
@@ -291,7 +299,8 @@ TEST(PythonOracle, ADeclaredEncodingKeepsTheUsersStringsAndStillRegistersTheName
     } cases[] = {
         {"latin-1, Chinese name", "# -*- coding: latin-1 -*-", "caf\xe9", "café", "中文插件", true},
         {"latin-1, a name it holds", "# -*- coding: latin-1 -*-", "caf\xe9", "café", "café", false},
-        {"gbk, Chinese name", "# coding: gbk", "\xd6\xd0\xce\xc4", "中文", "中文插件", false},
+        {"gbk, Chinese name", "# coding: gbk", "\xd6\xd0\xce\xc4", "中文", "中文插件",
+         !ICU_HAS_GBK},
         {"gbk, a name beyond it", "# coding: gbk", "\xd6\xd0\xce\xc4", "中文", "插件\U0001F600",
          true},
         {"cp1252 read as latin-1, a name only cp1252 has", "# -*- coding: cp1252 -*-", "caf\xe9",

@@ -24,7 +24,7 @@ std::vector<std::string> python_digests(const test::TempDir& dir,
                                         const std::vector<fs::path>& files) {
     std::string list;
     for (const fs::path& file : files) {
-        list += file.string() + "\n";
+        list += test::tool_path(file) + "\n";
     }
     test::write_bytes(dir / "files.txt", list);
     test::write_bytes(dir / "digest.py",
@@ -32,9 +32,10 @@ std::vector<std::string> python_digests(const test::TempDir& dir,
                       "for name in sys.stdin.read().splitlines():\n"
                       "    with open(name, 'rb') as f:\n"
                       "        print(hashlib.sha256(f.read()).hexdigest())\n");
-    const test::CommandResult result = test::run_command(
-        std::string(TWK_PYTHON_EXECUTABLE) + " " + test::shell_quote((dir / "digest.py").string()) +
-        " < " + test::shell_quote((dir / "files.txt").string()));
+    test::ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(dir / "digest.py")};
+    request.input_file = dir / "files.txt";
+    const test::CommandResult result = test::run_process(request);
     EXPECT_EQ(result.exit_code, 0) << result.output;
     std::vector<std::string> digests;
     std::istringstream in(result.output);

@@ -52,11 +52,10 @@ TEST(VisibleText, WritesWhatDoesNotShowAsPythonsReprDoes) {
     const test::TempDir dir;
     test::write_bytes(dir / "input.txt", input);
     test::write_bytes(dir / "repr.py", script);
-    std::istringstream lines(test::run_command(std::string(TWK_PYTHON_EXECUTABLE) + " " +
-                                               test::shell_quote((dir / "repr.py").string()) +
-                                               " < " +
-                                               test::shell_quote((dir / "input.txt").string()))
-                                 .output);
+    test::ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, test::tool_path(dir / "repr.py")};
+    request.input_file = dir / "input.txt";
+    std::istringstream lines(test::run_process(request).output);
     for (const std::string& text : texts) {
         std::string expected;
         ASSERT_TRUE(std::getline(lines, expected));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In Qt's own form: forward slashes on Windows too.
 QString resolved(const fs::path& path) {
-    return qpath(fs::canonical(path));
+    return QDir::fromNativeSeparators(qpath(fs::canonical(path)));
 }
 
 class QrImages : public WindowFixture {
@@ -32,9 +34,17 @@ class QrImages : public WindowFixture {
 };
 
 TEST_F(QrImages, SearchFoldersAreResolvedAndCaseInsensitivelyUnique) {
-    fs::create_directories(temp / "real_module");
+    // The module folder is a link where links can be made; the rest of the
+    // rule holds either way.
+    fs::path real_module = temp / "real_module";
+    fs::create_directories(real_module);
     fs::remove(module_dir());
-    fs::create_directory_symlink(temp / "real_module", module_dir());
+    if (const auto reason = create_symlink_or_reason(real_module, module_dir())) {
+        std::cout << "module folder not linked: " << *reason << "\n";
+        fs::remove_all(real_module);
+        fs::create_directories(module_dir());
+        real_module = module_dir();
+    }
     fs::create_directories(temp / "APP");
 
     struct Case {
@@ -45,10 +55,10 @@ TEST_F(QrImages, SearchFoldersAreResolvedAndCaseInsensitivelyUnique) {
     const Case cases[] = {
         {"three folders, links followed",
          [](app::WindowEnvironment&) {},
-         {resolved(assets_dir()), resolved(temp / "real_module"), resolved(app_dir())}},
+         {resolved(assets_dir()), resolved(real_module), resolved(app_dir())}},
         {"no resource folder",
          [](app::WindowEnvironment& env) { env.resource_dir.clear(); },
-         {resolved(temp / "real_module"), resolved(app_dir())}},
+         {resolved(real_module), resolved(app_dir())}},
         {"module folder is the application folder",
          [this](app::WindowEnvironment& env) { env.module_dir = qpath(app_dir()); },
          {resolved(assets_dir()), resolved(app_dir())}},
@@ -62,8 +72,8 @@ TEST_F(QrImages, SearchFoldersAreResolvedAndCaseInsensitivelyUnique) {
          [this](app::WindowEnvironment& env) {
              env.app_base_dir = [dir = qpath(temp / "gone" / ".." / "missing")] { return dir; };
          },
-         {resolved(assets_dir()), resolved(temp / "real_module"),
-          qpath(fs::canonical(temp.path()) / "missing")}},
+         {resolved(assets_dir()), resolved(real_module),
+          QDir::fromNativeSeparators(qpath(fs::canonical(temp.path()) / "missing"))}},
     };
     for (const Case& c : cases) {
         app::WindowEnvironment env = environment();
@@ -165,11 +175,14 @@ TEST_F(QrImages, SourcesAreReadOnceAndKeptAtFullSize) {
     auto& window = build();
     const fs::path file = temp / "Picture.png";
     write_image(file, 500, 400);
-    fs::create_symlink(file, temp / "link.png");
-
     EXPECT_EQ(window.pictures().load_scaled(qpath(file), 250)->size(), QSize(250, 200));
     // Through a link the resolved path is the same entry.
-    EXPECT_EQ(window.pictures().load_scaled(qpath(temp / "link.png"), 100)->size(), QSize(100, 80));
+    if (const auto reason = create_symlink_or_reason(file, temp / "link.png")) {
+        std::cout << "no link read: " << *reason << "\n";
+    } else {
+        EXPECT_EQ(window.pictures().load_scaled(qpath(temp / "link.png"), 100)->size(),
+                  QSize(100, 80));
+    }
     EXPECT_EQ(window.pictures().cached_count(), 1u);
     EXPECT_EQ(window.pictures().source_image(qpath(file)).size(), QSize(500, 400));
 

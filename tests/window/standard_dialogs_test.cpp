@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -112,8 +113,11 @@ TEST(StandardDialogs, ChoosersOfferTheFiltersAndReturnTheChoice) {
     TempDir temp;
     const std::filesystem::path archive = temp / "Tarnwick.zip";
     write_bytes(archive, "x");
-    const QString archive_path = QString::fromStdString(archive.string());
-    const QString folder_path = QString::fromStdString(temp.path().string());
+    // Qt's choosers give paths with forward slashes, on Windows too.
+    const QString archive_path =
+        QDir::fromNativeSeparators(QString::fromStdString(archive.string()));
+    const QString folder_path =
+        QDir::fromNativeSeparators(QString::fromStdString(temp.path().string()));
     QWidget root;
     root.show();
     const auto dialogs = app::standard_dialogs(root);
