@@ -11,6 +11,7 @@
 #include "core/initpy/init_file.h"
 #include "core/initpy/init_text.h"
 #include "core/operation_checks.h"
+#include "core/platform/platform.h"
 
 #include <cerrno>
 #include <fstream>
@@ -218,12 +219,7 @@ void check_init_py_writable(const fs::path& init_py) {
     if (!init_py_exists(init_py) || fs::is_directory(init_py)) {
         return;
     }
-    // Opened for appending and closed at once: nothing is written.
-    errno = 0;
-    std::ofstream probe(init_py, std::ios::binary | std::ios::app);
-    if (!probe) {
-        throw_errno("cannot open file for writing", init_py, EACCES);
-    }
+    platform::check_file_writable(init_py);
 }
 
 FolderChange install_folder_change(const fs::path& target, std::string_view package_dir_name) {

@@ -288,7 +288,7 @@ RestoreResult restore(const std::optional<fs::path>& nuke_dir,
     if (plan.init_change == InitChange::restored) {
         put_back_file(*plan.init_source, plan.init_py);
     } else if (plan.init_change == InitChange::removed) {
-        fs::remove(plan.init_py);
+        platform::remove_entry(plan.init_py);
     }
 
     return {plan.target,

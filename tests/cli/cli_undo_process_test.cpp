@@ -28,7 +28,18 @@ struct Outcome {
 
 // A JSON value as Python's json.dumps writes it (ensure_ascii off).
 std::string text(const std::string& value) {
-    return "\"" + value + "\"";
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (c == '\n') {
+            quoted += "\\n";
+            continue;
+        }
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 class UndoCommandLine : public ::testing::Test {
@@ -38,24 +49,26 @@ class UndoCommandLine : public ::testing::Test {
             fs::create_directories(scratch / folder);
         }
         target = scratch / "target";
-        zip = scratch / "archives/Tarnwick.zip";
+        zip = scratch / "archives" / "Tarnwick.zip";
         std::vector<ZipItem> items = plugin_files("Tarnwick");
         items.push_back(zip_file("Tarnwick/marker.txt", "v1"));
         write_zip(zip, items);
     }
 
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = "cd " + shell_quote((scratch / "cwd").string()) +
-                              " && env HOME=" + shell_quote((scratch / "home").string()) +
-                              " TMPDIR=" + shell_quote((scratch / "tmp").string()) +
-                              " QT_QPA_PLATFORM=offscreen " + shell_quote(TWK_INSTALLER_EXECUTABLE);
-        for (const std::string& arg : args) {
-            command += " " + shell_quote(arg);
-        }
-        const fs::path err_file = scratch / "stderr.txt";
-        command += " 2>" + shell_quote(err_file.string());
-        const CommandResult result = run_command(command);
-        return {result.exit_code, result.output, read_bytes(err_file)};
+        ProcessRequest request;
+        request.arguments = {TWK_INSTALLER_EXECUTABLE};
+        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        request.folder = scratch / "cwd";
+        request.environment = {
+            {"HOME", shown(scratch / "home")},  {"USERPROFILE", shown(scratch / "home")},
+            {"TMPDIR", shown(scratch / "tmp")}, {"TMP", shown(scratch / "tmp")},
+            {"TEMP", shown(scratch / "tmp")},   {"QT_QPA_PLATFORM", "offscreen"}};
+        // A file of its own per run: under Wine a finished child's handle to
+        // the previous one can stay open for a moment.
+        request.error_file = scratch / ("stderr" + std::to_string(++runs) + ".txt");
+        const CommandResult result = run_process(request);
+        return {result.exit_code, result.output, read_bytes(request.error_file)};
     }
 
     // The fields of the one JSON object the run printed, as json_fields.py
@@ -64,12 +77,14 @@ class UndoCommandLine : public ::testing::Test {
                                               const std::vector<std::string>& keys) {
         const fs::path out_file = scratch / "stdout.txt";
         write_bytes(out_file, outcome.out);
-        std::string command = std::string(TWK_PYTHON_EXECUTABLE) + " " +
-                              shell_quote(TWK_JSON_FIELDS) + " " + shell_quote(out_file.string());
-        for (const std::string& key : keys) {
-            command += " " + shell_quote(key);
+        ProcessRequest request;
+        request.arguments = {TWK_PYTHON_EXECUTABLE, tool_path(TWK_JSON_FIELDS),
+                             tool_path(out_file)};
+        request.arguments.insert(request.arguments.end(), keys.begin(), keys.end());
+        if (running_under_wine()) {
+            request.environment = {{"TWK_DRIVES", "C=" + tool_path("C:\\")}};
         }
-        const CommandResult result = run_command(command);
+        const CommandResult result = run_process(request);
         EXPECT_EQ(result.exit_code, 0) << result.output << outcome.out;
         std::map<std::string, std::string> found;
         std::istringstream lines(result.output);
@@ -97,6 +112,7 @@ class UndoCommandLine : public ::testing::Test {
     TempDir scratch;
     fs::path target;
     fs::path zip;
+    int runs = 0;
 };
 
 TEST_F(UndoCommandLine, EveryActionPrintsOneJsonObjectOnSuccess) {
@@ -105,8 +121,8 @@ TEST_F(UndoCommandLine, EveryActionPrintsOneJsonObjectOnSuccess) {
                             {"error", "null"},
                             {"target", text(t)},
                             {"plugin_name", text("Tarnwick")},
-                            {"plugin_dir", text(t + "/Tarnwick")},
-                            {"init_py", text(t + "/init.py")}};
+                            {"plugin_dir", text(shown(target / "Tarnwick"))},
+                            {"init_py", text(shown(target / "init.py"))}};
     const auto with = [&](Expected more) {
         more.insert(more.begin(), paths.begin(), paths.end());
         return more;
@@ -139,7 +155,7 @@ TEST_F(UndoCommandLine, EveryActionPrintsOneJsonObjectOnSuccess) {
           {"ok", "true"},
           {"target_exists", "true"},
           {"blocks.0.plugin_name", text("Tarnwick")},
-          {"blocks.0.plugin_dir", text(t + "/Tarnwick")},
+          {"blocks.0.plugin_dir", text(shown(target / "Tarnwick"))},
           {"blocks.0.plugin_dir_exists", "true"},
           {"legacy_blocks", "[]"},
           {"backups.0.operation", text("install")},
@@ -196,7 +212,7 @@ TEST_F(UndoCommandLine, EveryFailureIsAJsonObjectWithTheErrorTextAndExitCodeOne)
     write_bytes(a_file, "x");
     fs::create_directories(scratch / "broken/init.py");
     fs::create_directories(target);
-    const std::string backups = (target / ".twk_installer_backups").string();
+    const std::string backups = shown(target / ".twk_installer_backups");
     const struct {
         std::vector<std::string> args;
         std::string action;
@@ -210,7 +226,7 @@ TEST_F(UndoCommandLine, EveryFailureIsAJsonObjectWithTheErrorTextAndExitCodeOne)
         {{"--install", "--dry-run", "--json", "--zip", flat.string()},
          text("install"),
          "true",
-         "压缩包中没有找到有效插件目录。\\n要求 zip 内至少存在一个目录同时包含 "
+         "压缩包中没有找到有效插件目录。\n要求 zip 内至少存在一个目录同时包含 "
          "__init__.py、init.py、menu.py。"},
         {{"--uninstall", "--json", "--target", a_file.string()},
          text("uninstall"),
@@ -223,16 +239,16 @@ TEST_F(UndoCommandLine, EveryFailureIsAJsonObjectWithTheErrorTextAndExitCodeOne)
         {{"--restore", "--json", "--backup", "nope", "--target", target.string()},
          text("restore"),
          "false",
-         "找不到备份：" + backups + "/nope"},
+         "找不到备份：" + shown(target / ".twk_installer_backups/nope")},
         {{"--restore", "--dry-run", "--json", "--target", target.string()},
          text("restore"),
          "true",
          "目标文件夹中没有备份：" + backups},
-        {{"--status", "--json", "--target", (scratch / "broken").string()},
+        {{"--status", "--json", "--target", shown(scratch / "broken")},
          text("status"),
          "false",
          "filesystem error: cannot read file: Is a directory [" +
-             (scratch / "broken/init.py").string() + "]"},
+             shown(scratch / "broken/init.py") + "]"},
         {{"--json", "--zip"}, "null", "false", "参数 --zip 后面缺少文件路径。"},
         {{"/json", "/restore", "/backup"},
          text("restore"),
@@ -267,9 +283,9 @@ TEST_F(UndoCommandLine, WithoutJsonTheNewActionsWriteTheirMessages) {
     ASSERT_EQ(run({"--install", "--zip", zip.string(), "--target", t}).exit_code, 0);
     const Outcome status = run({"--status", "--target", t});
     EXPECT_EQ(status.exit_code, 0);
-    EXPECT_EQ(status.out.rfind("目标文件夹：" + t + "\ninit.py：" + t +
-                                   "/init.py\n注册块（Tarnwick，插件目录存在）：" + t +
-                                   "/Tarnwick\n备份 ",
+    EXPECT_EQ(status.out.rfind("目标文件夹：" + t + "\ninit.py：" + shown(target / "init.py") +
+                                   "\n注册块（Tarnwick，插件目录存在）：" +
+                                   shown(target / "Tarnwick") + "\n备份 ",
                                0),
               0u)
         << status.out;
@@ -277,8 +293,8 @@ TEST_F(UndoCommandLine, WithoutJsonTheNewActionsWriteTheirMessages) {
     const Outcome restored = run({"--restore", "--target", t});
     EXPECT_EQ(restored.exit_code, 0) << restored.err;
     EXPECT_EQ(restored.out.rfind("恢复完成。\n已恢复备份 ", 0), 0u) << restored.out;
-    EXPECT_NE(restored.out.find("\n插件目录已移除：" + t + "/Tarnwick\ninit.py 已删除：" + t +
-                                "/init.py\n备份目录："),
+    EXPECT_NE(restored.out.find("\n插件目录已移除：" + shown(target / "Tarnwick") +
+                                "\ninit.py 已删除：" + shown(target / "init.py") + "\n备份目录："),
               std::string::npos)
         << restored.out;
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
@@ -287,7 +303,8 @@ TEST_F(UndoCommandLine, WithoutJsonTheNewActionsWriteTheirMessages) {
     const Outcome missing = run({"--restore", "--backup", "nope", "--target", t});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, PREFIX + "找不到备份：" + t + "/.twk_installer_backups/nope\n");
+    EXPECT_EQ(missing.err,
+              PREFIX + "找不到备份：" + shown(target / ".twk_installer_backups/nope") + "\n");
 }
 
 }  // namespace

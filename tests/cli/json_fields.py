@@ -4,11 +4,21 @@ for, one "key=value" line each, the value as JSON. A key is a dotted path
 ("changes.plugin_dir", "backups.0.id"); two keys look further:
 "@archive_hash" compares archive.sha256 with hashlib's digest of the file at
 archive.path, "@backup_operation" reads the operation from the manifest of the
-backup that "backup" names."""
+backup that "backup" names. A Windows executable run under Wine writes drive
+paths: TWK_DRIVES ("C=/unix/folder/of/drive/c;Z=/") says where each drive
+is here."""
 import hashlib
 import json
 import os
 import sys
+
+
+def local(path):
+    drives = dict(item.split("=", 1) for item in os.environ.get("TWK_DRIVES", "").split(";")
+                  if item)
+    if len(path) > 2 and path[1] == ":" and path[0].upper() in drives:
+        return os.path.join(drives[path[0].upper()], *path[3:].split("\\"))
+    return path
 
 
 def field(document, key):
@@ -31,14 +41,15 @@ def main():
     for key in sys.argv[2:]:
         if key == "@archive_hash":
             archive = document["archive"]
-            with open(archive["path"], "rb") as stream:
+            with open(local(archive["path"]), "rb") as stream:
                 value = hashlib.sha256(stream.read()).hexdigest() == archive["sha256"]
         elif key == "@backup_operation":
             backup = document["backup"]
-            stamp = os.path.basename(backup["path"])
+            folder = local(backup["path"])
+            stamp = os.path.basename(folder)
             number = backup["id"][len(stamp) + 1:]
             name = "manifest.json" if not number else "manifest." + number + ".json"
-            with open(os.path.join(backup["path"], name), encoding="utf-8") as stream:
+            with open(os.path.join(folder, name), encoding="utf-8") as stream:
                 value = json.load(stream)["operation"]
         else:
             value = field(document, key)

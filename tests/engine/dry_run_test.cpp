@@ -12,8 +12,6 @@
 #include "engine_fixture.h"
 #include "undo_support.h"
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <set>
 #include <string>
@@ -364,8 +362,8 @@ TEST_F(DryRun, TheReportListsEachChangeThePathsAndTheRoom) {
     const std::string lines[] = {
         "安装演练通过，未做任何更改。",
         "压缩包：" + fs::canonical(v2).string(),
-        "将替换插件目录：" + (t / "Tarnwick").string(),
-        "将替换 init.py 中的注册块：" + (t / "init.py").string(),
+        "将替换插件目录：" + shown(t / "Tarnwick"),
+        "将替换 init.py 中的注册块：" + shown(t / "init.py"),
         "将先备份到：" + plan.backup.backup_dir.string(),
         "所需空间约 " + size_text(plan.space.at(0).required) + "，可用 " +
             size_text(plan.space.at(0).available) + "：" + t.string(),
@@ -386,12 +384,12 @@ TEST_F(DryRun, TheReportListsEachChangeThePathsAndTheRoom) {
 
     const UninstallPlan removal = plan_uninstall(scratch / "fresh");
     EXPECT_EQ(removal.message,
-              "卸载演练通过，未做任何更改。\n将创建目标文件夹：" + (scratch / "fresh").string() +
-                  "\n插件目录不存在，无需移除：" + (scratch / "fresh/Tarnwick").string() +
-                  "\ninit.py 不存在，无需清理：" + (scratch / "fresh/init.py").string() +
+              "卸载演练通过，未做任何更改。\n将创建目标文件夹：" + shown(scratch / "fresh") +
+                  "\n插件目录不存在，无需移除：" + shown(scratch / "fresh/Tarnwick") +
+                  "\ninit.py 不存在，无需清理：" + shown(scratch / "fresh/init.py") +
                   "\n将先备份到：" + removal.backup.backup_dir.string() + "\n所需空间约 " +
                   size_text(removal.space.at(0).required) + "，可用 " +
-                  size_text(removal.space.at(0).available) + "：" + (scratch / "fresh").string());
+                  size_text(removal.space.at(0).available) + "：" + shown(scratch / "fresh"));
     EXPECT_FALSE(fs::exists(scratch / "fresh"));
 }
 
@@ -497,7 +495,7 @@ TEST_F(DryRun, APlugInCopyAlreadySavedInThisSecondStopsBothRuns) {
         EXPECT_EQ(dry_install,
                   "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
                   "过一秒再试（File exists）：" +
-                      (second.backup_dir / "Tarnwick").string());
+                      shown(second.backup_dir / "Tarnwick"));
         EXPECT_EQ(dry_uninstall, dry_install);
         EXPECT_EQ(real, dry_install);
         break;
@@ -511,7 +509,7 @@ TEST_F(DryRun, AnInitPyThatMayNotBeWrittenStopsBothRuns) {
     fs::permissions(tmp, fs::perms::all);
     fs::permissions(scratch / "archives", fs::perms::all);
     const fs::path t = scratch / "target";
-    const std::optional<std::string> report = run_unprivileged([&] {
+    const std::optional<std::string> report = run_bound_by_read_only([&] {
         older_version(t);
         fs::permissions(t / "init.py", fs::perms(0444));
         const Tree before = snapshot_with_times(t);
@@ -523,8 +521,8 @@ TEST_F(DryRun, AnInitPyThatMayNotBeWrittenStopsBothRuns) {
     });
     ASSERT_TRUE(report.has_value()) << "cannot run as an unprivileged user";
     const std::string refused =
-        "filesystem error: cannot open file for writing: Permission denied [" +
-        (t / "init.py").string() + "]";
+        "filesystem error: cannot open file for writing: " + access_denied_text() + " [" +
+        shown(t / "init.py") + "]";
     EXPECT_EQ(*report, refused + "\n" + refused + "\nunchanged\n" + refused);
 }
 

@@ -9,10 +9,14 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "engine_fixture.h"
+#include "scoped_environment.h"
 
+#if defined(_WIN32)
+#include <shlobj.h>
+#else
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <chrono>
@@ -23,6 +27,18 @@ namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The user's home as the system records it, asked another way than the
+// installer asks.
+fs::path recorded_home() {
+#if defined(_WIN32)
+    wchar_t folder[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, folder), S_OK);
+    return folder;
+#else
+    return getpwuid(getuid())->pw_dir;
+#endif
+}
 
 std::vector<ZipItem> with(std::vector<ZipItem> items, const std::vector<ZipItem>& more) {
     items.insert(items.end(), more.begin(), more.end());
@@ -39,8 +55,8 @@ std::size_t count_of(std::string_view text, std::string_view part) {
 }
 
 std::string install_message(const fs::path& target, const fs::path& backup) {
-    return "安装完成。\n插件目录：" + (target / "Tarnwick").string() + "\ninit.py：" +
-           (target / "init.py").string() + "\n备份目录：" + backup.string();
+    return "安装完成。\n插件目录：" + shown(target / "Tarnwick") + "\ninit.py：" +
+           shown(target / "init.py") + "\n备份目录：" + backup.string();
 }
 
 class Install : public EngineTest {
@@ -178,11 +194,12 @@ TEST_F(Install, LaterDuplicatesWinAndLinkEntriesBecomeFilesHoldingTheLinkText) {
     }
 
     // Python's zipfile sees the same archive the same way: a later duplicate.
-    const CommandResult python =
-        run_command(std::string(TWK_PYTHON_EXECUTABLE) +
-                    " -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                    "print(z.read(z.infolist()[4]).decode(), end=\"\")' " +
-                    shell_quote(zip.string()));
+    ProcessRequest request;
+    request.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
+                         "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+                         "print(z.read(z.infolist()[4]).decode(), end='')",
+                         tool_path(zip)};
+    const CommandResult python = run_process(request);
     EXPECT_EQ(python.output, "second");
 }
 
@@ -245,7 +262,7 @@ TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
 
     // Inspection failures: the target folder is not even created.
     EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(missing, target()); }),
-              "找不到插件压缩包：" + missing.string());
+              "找不到插件压缩包：" + shown(missing));
     EXPECT_NE(failure_text<InstallerError>([&] { install_from_zip(no_plugin, target()); }), "");
     EXPECT_FALSE(fs::exists(target()));
 
@@ -322,10 +339,12 @@ TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {
         EXPECT_EQ(failure_text<InstallerError>([&] { removable_plugin_dir(target(), name); }),
                   expected);
     }
-    // Through a link the name may point at the target's parent.
-    fs::create_symlink(scratch.path(), target() / "up");
-    EXPECT_NE(failure_text<InstallerError>([&] { removable_plugin_dir(target(), "up"); }), "");
     EXPECT_EQ(removable_plugin_dir(target(), "Tarnwick"), target() / "Tarnwick");
+    // Through a link the name may point at the target's parent.
+    if (const auto why = create_symlink_or_reason(scratch.path(), target() / "up")) {
+        GTEST_SKIP() << *why;
+    }
+    EXPECT_NE(failure_text<InstallerError>([&] { removable_plugin_dir(target(), "up"); }), "");
 
     // Extraction under a name that resolves to the temporary folder itself.
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
@@ -345,13 +364,12 @@ TEST_F(Install, RelativeTargetsGiveRelativePaths) {
         removed = uninstall_plugin(fs::path("plugins/nk"));
     }
     const std::string stamp = installed.backup_dir.filename().string();
-    EXPECT_EQ(installed.message,
-              "安装完成。\n插件目录：plugins/nk/Tarnwick\ninit.py：plugins/nk/init.py\n"
-              "备份目录：plugins/nk/.twk_installer_backups/" +
-                  stamp);
+    EXPECT_EQ(installed.message, "安装完成。\n插件目录：" + shown("plugins/nk/Tarnwick") +
+                                     "\ninit.py：" + shown("plugins/nk/init.py") + "\n备份目录：" +
+                                     shown("plugins/nk/.twk_installer_backups/" + stamp));
     EXPECT_EQ(removed.message.substr(0, removed.message.find("\n备份目录：")),
-              "卸载完成。\n插件目录已移除：plugins/nk/Tarnwick\n"
-              "init.py 已清理安装器注册块：plugins/nk/init.py");
+              "卸载完成。\n插件目录已移除：" + shown("plugins/nk/Tarnwick") +
+                  "\ninit.py 已清理安装器注册块：" + shown("plugins/nk/init.py"));
     EXPECT_TRUE(fs::exists(scratch / "plugins/nk/.twk_installer_backups"));
 }
 
@@ -376,8 +394,7 @@ TEST_F(Install, DefaultTargetIsHomeThenUserProfileThenThePlatformHome) {
     EXPECT_EQ(get_default_nuke_dir(), scratch / "profile/.nuke");
     set_variable("HOME", std::nullopt);
     set_variable("USERPROFILE", "");
-    const fs::path platform_home = getpwuid(getuid())->pw_dir;
-    EXPECT_EQ(get_default_nuke_dir(), platform_home / ".nuke");
+    EXPECT_EQ(get_default_nuke_dir(), recorded_home() / ".nuke");
 
     set_variable("HOME", path_to_utf8(home));
     install_from_zip(archive("p.zip", plugin_files("Tarnwick")));
@@ -459,7 +476,9 @@ TEST_F(Uninstall, ParentNameOrLinkedPluginIsNeverRemoved) {
     EXPECT_TRUE(fs::exists(target() / "init.py"));
 
     write_text(scratch / "elsewhere/precious.txt", "precious");
-    fs::create_symlink(scratch / "elsewhere", target() / "Tarnwick");
+    if (const auto why = create_symlink_or_reason(scratch / "elsewhere", target() / "Tarnwick")) {
+        GTEST_SKIP() << *why;
+    }
     EXPECT_NE(failure_text<fs::filesystem_error>([&] { uninstall_plugin(target()); }), "");
     EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
     EXPECT_TRUE(fs::is_symlink(target() / "Tarnwick"));
@@ -479,7 +498,7 @@ class PermissionFailures : public EngineTest {
 
     std::string run(const std::function<std::string()>& body) {
         const std::optional<std::string> report = run_unprivileged([&] {
-            ::setenv("TMPDIR", (shared / "tmp").c_str(), 1);
+            set_variable("TMPDIR", path_to_utf8(shared / "tmp"));
             fs::create_directories(shared / "tmp");
             return body();
         });

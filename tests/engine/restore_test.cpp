@@ -9,10 +9,8 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "engine_fixture.h"
+#include "file_times.h"
 #include "undo_support.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -25,9 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void set_mtime(const fs::path& path, std::time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+    set_file_times(path, seconds_ns(seconds), seconds_ns(seconds) + 123456700, false);
 }
 
 // The target as a restore must bring it back: everything but the backups,
@@ -147,8 +144,8 @@ TEST_F(Restore, TheMessageNamesTheBackupEachChangeAndTheWayBack) {
     EXPECT_EQ(result.backup_id, result.backup_dir.filename().string());
     EXPECT_EQ(result.message, "恢复完成。\n已恢复备份 " + stamp + "（安装前的状态）：" +
                                   installed.backup_dir.string() + "\n插件目录已移除：" +
-                                  (t / "Tarnwick").string() + "\ninit.py 已恢复：" +
-                                  (t / "init.py").string() + "\n备份目录：" +
+                                  shown(t / "Tarnwick") + "\ninit.py 已恢复：" +
+                                  shown(t / "init.py") + "\n备份目录：" +
                                   result.backup_dir.string() +
                                   "\n撤销本次恢复：--restore --backup " + result.backup_id);
     // The restore's own backup holds what it replaced, with its manifest.
@@ -179,54 +176,52 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
         std::function<std::string()> message;
     } cases[] = {
         {"a stamp that does not exist", [] { return std::string("20000101_000000"); },
-         [&] { return "找不到备份：" + (backups / "20000101_000000").string(); }},
+         [&] { return "找不到备份：" + shown(backups / "20000101_000000"); }},
         {"an operation number that the folder does not hold", [&] { return stamp + ".7"; },
          [&] { return "找不到备份：" + (backups / (stamp + ".7")).string(); }},
         {"a name that leaves the backups folder", [] { return std::string("../Tarnwick"); },
-         [&] { return "找不到备份：" + (backups / "../Tarnwick").string(); }},
+         [&] { return "找不到备份：" + shown(backups / "../Tarnwick"); }},
         {"a manifest that is no JSON",
          [&] {
              write_bytes(backups / stamp / "manifest.json", "{\"format\": 1,");
              return stamp;
          },
-         [&] { return "备份清单已损坏：" + (backups / stamp / "manifest.json").string(); }},
+         [&] { return "备份清单已损坏：" + shown(backups / stamp / "manifest.json"); }},
         {"a manifest without what it must record",
          [&] {
              edit_manifest(backups / stamp / "manifest.json",
                            [](json& m) { m.erase("plugin_dir"); });
              return stamp;
          },
-         [&] { return "备份清单已损坏：" + (backups / stamp / "manifest.json").string(); }},
+         [&] { return "备份清单已损坏：" + shown(backups / stamp / "manifest.json"); }},
         {"a manifest naming a copy outside its folder",
          [&] {
              edit_manifest(backups / stamp / "manifest.json",
                            [](json& m) { m["init_py"]["copy"] = "../../init.py"; });
              return stamp;
          },
-         [&] { return "备份清单已损坏：" + (backups / stamp / "manifest.json").string(); }},
+         [&] { return "备份清单已损坏：" + shown(backups / stamp / "manifest.json"); }},
         {"a manifest of a format this version does not know",
          [&] {
              edit_manifest(backups / stamp / "manifest.json", [](json& m) { m["format"] = 2; });
              return stamp;
          },
-         [&] { return "备份清单已损坏：" + (backups / stamp / "manifest.json").string(); }},
+         [&] { return "备份清单已损坏：" + shown(backups / stamp / "manifest.json"); }},
         {"the init.py copy it lists is gone",
          [&] {
              fs::remove(backups / stamp / "init.py.bak");
              return stamp;
          },
          [&] {
-             return "备份已损坏，清单中列出的文件不见了：" +
-                    (backups / stamp / "init.py.bak").string();
+             return "备份已损坏，清单中列出的文件不见了：" + shown(backups / stamp / "init.py.bak");
          }},
         {"the plug-in copy it lists is gone",
          [&] {
-             fs::remove_all(backups / stamp / "Tarnwick");
+             remove_all_entries(backups / stamp / "Tarnwick");
              return stamp;
          },
          [&] {
-             return "备份已损坏，清单中列出的文件不见了：" +
-                    (backups / stamp / "Tarnwick").string();
+             return "备份已损坏，清单中列出的文件不见了：" + shown(backups / stamp / "Tarnwick");
          }},
         {"the init.py copy was altered",
          [&] {
@@ -234,8 +229,7 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
              return stamp;
          },
          [&] {
-             return "备份已损坏，文件与清单记录的不一致：" +
-                    (backups / stamp / "init.py.bak").string();
+             return "备份已损坏，文件与清单记录的不一致：" + shown(backups / stamp / "init.py.bak");
          }},
         {"another plug-in's backup",
          [&] {
@@ -258,12 +252,12 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
          },
          [&] {
              return "备份中有多个插件目录，无法确定要恢复哪一个：" +
-                    (backups / "20010101_000000").string();
+                    shown(backups / "20010101_000000");
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        fs::remove_all(t);
+        remove_all_entries(t);
         older_version(t);
         stamp = install_from_zip(v1, t).backup_dir.filename().string();
         // Every reason is found before the restore's own backup: no need to
@@ -284,10 +278,10 @@ TEST_F(Restore, WithoutAnyBackupThereIsNothingToRestore) {
     for (const std::optional<std::string>& id :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
         EXPECT_EQ(failure_text<InstallerError>([&] { restore_backup(t, id); }),
-                  "目标文件夹中没有备份：" + (t / ".twk_installer_backups").string());
+                  "目标文件夹中没有备份：" + shown(t / ".twk_installer_backups"));
     }
     EXPECT_EQ(failure_text<InstallerError>([&] { restore_backup(scratch / "missing"); }),
-              "目标文件夹中没有备份：" + (scratch / "missing/.twk_installer_backups").string());
+              "目标文件夹中没有备份：" + shown(scratch / "missing/.twk_installer_backups"));
     EXPECT_EQ(snapshot_with_times(scratch.path()), before);
 }
 
@@ -341,9 +335,9 @@ TEST_F(Restore, BackupsOfEarlierVersionsPutBackWhatTheyHoldAndLeaveTheRest) {
         });
         EXPECT_EQ(left, c.expected);
         EXPECT_EQ(result.message,
-                  "恢复完成。\n已恢复备份 20200101_120000（早期版本的备份）：" + folder.string() +
-                      "\n" + c.plugin_line + (t / "Tarnwick").string() + "\n" + c.init_line +
-                      (t / "init.py").string() + "\n备份目录：" + result.backup_dir.string() +
+                  "恢复完成。\n已恢复备份 20200101_120000（早期版本的备份）：" + shown(folder) +
+                      "\n" + c.plugin_line + shown(t / "Tarnwick") + "\n" + c.init_line +
+                      shown(t / "init.py") + "\n备份目录：" + result.backup_dir.string() +
                       "\n撤销本次恢复：--restore --backup " + result.backup_id + note);
         // Undoing it gives the state before, as for every restore.
         wait_for_fresh_second();
@@ -406,7 +400,7 @@ TEST_F(Restore, APlugInCopyAlreadySavedInThisSecondStopsTheRestoreBeforeAnything
         EXPECT_EQ(text,
                   "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
                   "过一秒再试（File exists）：" +
-                      (second.backup_dir / "Tarnwick").string());
+                      shown(second.backup_dir / "Tarnwick"));
         EXPECT_EQ(snapshot_with_times(t), before);
         break;
     }

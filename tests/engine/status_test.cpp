@@ -77,18 +77,18 @@ TEST_F(Status, ListsEveryBlockTheLegacyBlockAndEveryBackupWithoutChangingAnythin
     EXPECT_EQ(status.backups[2].size, bytes_below(install_backup.folder));
 
     const std::string time = status.backups[2].manifest->time;
-    EXPECT_EQ(status.message,
-              "目标文件夹：" + t.string() + "\ninit.py：" + (t / "init.py").string() +
-                  "\n注册块（Tarnwick，插件目录存在）：" + (t / "Tarnwick").string() +
-                  "\n注册块（Gone，插件目录不存在）：" + (t / "Gone").string() +
-                  "\n注册块（未能读出插件目录）：" + (t / "init.py").string() +
-                  "\n旧式注册块（Early，插件目录存在）：" + (t / "Early").string() +
-                  "\n备份 20200101_000000（早期版本的备份，没有清单，15 字节）：" +
-                  (backups / "20200101_000000").string() +
-                  "\n备份 20210101_000000（清单已损坏，7 字节）：" +
-                  (backups / "20210101_000000").string() + "\n备份 " + install_backup.id +
-                  "（安装 Tarnwick，" + time + "，" + std::to_string(status.backups[2].size) +
-                  " 字节）：" + install_backup.folder.string());
+    EXPECT_EQ(status.message, "目标文件夹：" + t.string() + "\ninit.py：" + shown(t / "init.py") +
+                                  "\n注册块（Tarnwick，插件目录存在）：" + shown(t / "Tarnwick") +
+                                  "\n注册块（Gone，插件目录不存在）：" + shown(t / "Gone") +
+                                  "\n注册块（未能读出插件目录）：" + shown(t / "init.py") +
+                                  "\n旧式注册块（Early，插件目录存在）：" + shown(t / "Early") +
+                                  "\n备份 20200101_000000（早期版本的备份，没有清单，15 字节）：" +
+                                  shown(backups / "20200101_000000") +
+                                  "\n备份 20210101_000000（清单已损坏，7 字节）：" +
+                                  shown(backups / "20210101_000000") + "\n备份 " +
+                                  install_backup.id + "（安装 Tarnwick，" + time + "，" +
+                                  std::to_string(status.backups[2].size) + " 字节）：" +
+                                  install_backup.folder.string());
 }
 
 TEST_F(Status, OperationsOfOneSecondAreBackupsOfTheirOwnWithTheirOwnSizes) {
@@ -128,9 +128,8 @@ TEST_F(Status, AMissingTargetIsReportedAndNotCreated) {
     EXPECT_TRUE(status.blocks.empty());
     EXPECT_TRUE(status.backups.empty());
     EXPECT_EQ(status.message, "目标文件夹不存在：" + t.string() + "\ninit.py 不存在：" +
-                                  (t / "init.py").string() + "\n没有注册块：" +
-                                  (t / "init.py").string() + "\n没有备份：" +
-                                  (t / ".twk_installer_backups").string());
+                                  shown(t / "init.py") + "\n没有注册块：" + shown(t / "init.py") +
+                                  "\n没有备份：" + shown(t / ".twk_installer_backups"));
 }
 
 TEST(RegisteredPluginNames, MarkedBlocksFirstThenUnmarkedOnesEachOnce) {

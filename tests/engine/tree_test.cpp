@@ -3,11 +3,12 @@
 #include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
 #include "engine_fixture.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "file_times.h"
 
 #include <chrono>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 namespace twk::test {
@@ -15,29 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Times {
-    timespec access;
-    timespec modification;
-    mode_t mode;
-};
-
-Times times_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return {info.st_atim, info.st_mtim, info.st_mode & 0777};
-}
-
-void set_times(const fs::path& path, std::time_t access, std::time_t modification) {
-    const timespec times[2] = {{access, 123456789}, {modification, 987654321}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+void set_times(const fs::path& path, std::int64_t access, std::int64_t modification) {
+    set_file_times(path, seconds_ns(access) + 123456700, seconds_ns(modification) + 987654300);
 }
 
 void expect_same_stamp(const fs::path& source, const fs::path& copy) {
-    const Times a = times_of(source);
-    const Times b = times_of(copy);
-    EXPECT_EQ(a.modification.tv_sec, b.modification.tv_sec) << copy;
-    EXPECT_EQ(a.modification.tv_nsec, b.modification.tv_nsec) << copy;
-    EXPECT_EQ(a.access.tv_sec, b.access.tv_sec) << copy;
+    const FileStamp a = file_stamp(source);
+    const FileStamp b = file_stamp(copy);
+    EXPECT_EQ(a.modification_ns, b.modification_ns) << copy;
+    EXPECT_EQ(a.access_ns / seconds_ns(1), b.access_ns / seconds_ns(1)) << copy;
     EXPECT_EQ(a.mode, b.mode) << copy;
 }
 
@@ -49,8 +36,11 @@ TEST_F(TreeOperations, CopyKeepsBytesTimesAndReadOnlyFlagAndFollowsLinks) {
     write_text(source / "sub/b.bin", std::string("\0\x01\x02", 3));
     write_text(source / "outside/target.txt", "linked file");
     write_text(scratch / "elsewhere/inner.txt", "linked folder");
-    fs::create_symlink(source / "outside/target.txt", source / "file-link");
-    fs::create_symlink(scratch / "elsewhere", source / "folder-link");
+    const std::optional<std::string> no_links = links_unavailable();
+    if (!no_links) {
+        fs::create_symlink(source / "outside/target.txt", source / "file-link");
+        fs::create_symlink(scratch / "elsewhere", source / "folder-link");
+    }
     set_times(source / "a.txt", 1'000'000'000, 1'100'000'000);
     set_times(source / "sub/b.bin", 1'200'000'000, 1'300'000'000);
     fs::permissions(source / "a.txt", fs::perms(0444));
@@ -66,11 +56,16 @@ TEST_F(TreeOperations, CopyKeepsBytesTimesAndReadOnlyFlagAndFollowsLinks) {
     expect_same_stamp(source / "sub", copy / "sub");
     EXPECT_EQ(read_bytes(copy / "a.txt"), "alpha");
     EXPECT_EQ(read_bytes(copy / "sub/b.bin"), std::string("\0\x01\x02", 3));
+    EXPECT_EQ(file_stamp(copy / "a.txt").mode, file_stamp(source / "a.txt").mode);
+    EXPECT_EQ(fs::status(copy / "a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    if (no_links) {
+        std::cout << "links not checked: " << *no_links << "\n";
+        return;
+    }
     EXPECT_FALSE(fs::is_symlink(copy / "file-link"));
     EXPECT_EQ(read_bytes(copy / "file-link"), "linked file");
     EXPECT_FALSE(fs::is_symlink(copy / "folder-link"));
     EXPECT_EQ(read_bytes(copy / "folder-link/inner.txt"), "linked folder");
-    EXPECT_EQ(times_of(copy / "a.txt").mode, 0444u);
 }
 
 TEST_F(TreeOperations, CopyRefusesAnExistingDestinationBeforeCopying) {
@@ -82,7 +77,11 @@ TEST_F(TreeOperations, CopyRefusesAnExistingDestinationBeforeCopying) {
     EXPECT_TRUE(fs::is_empty(scratch / "dest"));
 }
 
+// The failures are made with links, which this build may not have.
 TEST_F(TreeOperations, CopyCollectsEveryFailureAndCopiesTheRest) {
+    if (const auto why = links_unavailable()) {
+        GTEST_SKIP() << *why;
+    }
     const fs::path source = scratch / "source";
     write_text(source / "good.txt", "good");
     write_text(source / "sub/good2.txt", "good2");
@@ -100,12 +99,15 @@ TEST_F(TreeOperations, CopyCollectsEveryFailureAndCopiesTheRest) {
     for (const char* failed : {"dangling-1", "dangling-2", "loop"}) {
         EXPECT_NE(text.find(failed), std::string::npos) << failed << " missing in " << text;
     }
-    EXPECT_NE(text.find((scratch / "copy/sub/dangling-2").string()), std::string::npos) << text;
+    EXPECT_NE(text.find(shown(scratch / "copy/sub/dangling-2")), std::string::npos) << text;
     EXPECT_EQ(read_bytes(scratch / "copy/good.txt"), "good");
     EXPECT_EQ(read_bytes(scratch / "copy/sub/good2.txt"), "good2");
 }
 
 TEST_F(TreeOperations, SafeRmtreeRemovesLinksAsLinksAndRefusesALinkAtTheTop) {
+    if (const auto why = links_unavailable()) {
+        GTEST_SKIP() << *why;
+    }
     write_text(scratch / "keep/precious.txt", "precious");
     write_text(scratch / "keep-file.txt", "file");
     const fs::path tree = scratch / "tree";
@@ -166,7 +168,9 @@ TEST_F(TreeOperations, BackupOfNothingIsAnEmptyFolderNamedByTheSecond) {
     EXPECT_EQ(stamp[8], '_');
     // The stamp is the local time of the backup: within a few seconds of now.
     std::tm parsed{};
-    ASSERT_NE(::strptime(stamp.c_str(), "%Y%m%d_%H%M%S", &parsed), nullptr);
+    std::istringstream stamp_text(stamp);
+    stamp_text >> std::get_time(&parsed, "%Y%m%d_%H%M%S");
+    ASSERT_FALSE(stamp_text.fail()) << stamp;
     parsed.tm_isdst = -1;
     const auto stamped = std::chrono::system_clock::from_time_t(std::mktime(&parsed));
     EXPECT_LE(std::chrono::abs(stamped - before), std::chrono::seconds(120));

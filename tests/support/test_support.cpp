@@ -32,15 +32,23 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    try {
+        remove_all_entries(path_);
+    } catch (const fs::filesystem_error&) {
+        // Left for the system's cleaning of its temporary folder.
+    }
+}
+
+void remove_all_entries(const fs::path& path) {
     std::error_code ignored;
-    // Tests may leave read-only entries behind; make them removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+    // Read-only entries are made removable first.
+    for (auto it = fs::recursive_directory_iterator(path, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
         if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
     }
-    fs::remove_all(path_, ignored);
+    fs::remove_all(path);
 }
 
 std::optional<std::string> create_symlink_or_reason(const fs::path& target, const fs::path& link) {
@@ -58,6 +66,19 @@ std::optional<std::string> create_symlink_or_reason(const fs::path& target, cons
     fs::create_symlink(target, link);
 #endif
     return std::nullopt;
+}
+
+std::string shown(const fs::path& path) {
+    return fs::path(path).make_preferred().string();
+}
+
+std::optional<std::string> links_unavailable() {
+    static const std::optional<std::string> reason = [] {
+        const TempDir probe;
+        write_bytes(probe / "file", "");
+        return create_symlink_or_reason(probe / "file", probe / "link");
+    }();
+    return reason;
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -366,6 +387,14 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>&)
     return std::nullopt;
 }
 
+std::optional<std::string> run_bound_by_read_only(const std::function<std::string()>& body) {
+    return body();
+}
+
+std::string access_denied_text() {
+    return std::error_code(ERROR_ACCESS_DENIED, std::system_category()).message();
+}
+
 }  // namespace twk::test
 
 #else
@@ -427,6 +456,14 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
         return std::nullopt;
     }
     return result;
+}
+
+std::optional<std::string> run_bound_by_read_only(const std::function<std::string()>& body) {
+    return run_unprivileged(body);
+}
+
+std::string access_denied_text() {
+    return std::make_error_code(std::errc::permission_denied).message();
 }
 
 }  // namespace twk::test

@@ -23,6 +23,10 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Removes a tree that may hold read-only entries (which Windows refuses to
+// delete as they are).
+void remove_all_entries(const std::filesystem::path& path);
+
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
@@ -50,6 +54,10 @@ CommandResult run_process(const ProcessRequest& request);
 // program started from the Windows side needs the Unix name.
 std::string tool_path(const std::filesystem::path& path);
 
+// A path as the installer's messages show it: in the platform's own form
+// (backslashes on Windows).
+std::string shown(const std::filesystem::path& path);
+
 // Quotes one argument for run_command: for the POSIX shell, or by the
 // Microsoft C runtime's rules on Windows.
 std::string shell_quote(std::string_view text);
@@ -58,6 +66,10 @@ std::string shell_quote(std::string_view text);
 // standard library cannot make one, so the caller can skip and say why.
 std::optional<std::string> create_symlink_or_reason(const std::filesystem::path& target,
                                                     const std::filesystem::path& link);
+
+// Why this build cannot make symbolic links, or nothing when it can: tests
+// skip what needs them and say so.
+std::optional<std::string> links_unavailable();
 
 // True in a Windows executable running under Wine, whose limits some tests
 // state and skip.
@@ -75,5 +87,14 @@ namespace twk::test {
 // otherwise. Returns the text `body` returned, or nothing when rights could not
 // be dropped (always on Windows, which has no root to step down from).
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
+
+// Runs `body` where a read-only file binds the caller: without root rights on
+// POSIX (as run_unprivileged), directly on Windows, where the read-only
+// attribute binds every user. Nothing when that cannot be arranged.
+std::optional<std::string> run_bound_by_read_only(const std::function<std::string()>& body);
+
+// The system's own text for a write it refused: "Permission denied" on POSIX,
+// Windows' text for ERROR_ACCESS_DENIED there.
+std::string access_denied_text();
 
 }  // namespace twk::test

@@ -1,8 +1,7 @@
 #include "undo_support.h"
 
 #include "core/files/paths.h"
-
-#include <sys/stat.h>
+#include "file_times.h"
 
 #include <chrono>
 #include <thread>
@@ -14,12 +13,9 @@ namespace fs = std::filesystem;
 Tree snapshot_with_times(const fs::path& root) {
     Tree tree = snapshot(root);
     for (auto& [name, record] : tree) {
-        struct stat info {};
-        if (::lstat((root / name).c_str(), &info) == 0) {
-            record += "\nmtime " + std::to_string(info.st_mtim.tv_sec) + "." +
-                      std::to_string(info.st_mtim.tv_nsec) + "\nmode " +
-                      std::to_string(info.st_mode & 07777);
-        }
+        const FileStamp stamp = file_stamp(root / fs::path(name), false);
+        record += "\nmtime " + std::to_string(stamp.modification_ns) + "\nmode " +
+                  std::to_string(stamp.mode);
     }
     return tree;
 }

@@ -231,7 +231,7 @@ TEST_F(InitFilePermissionTest, ReadOnlyInitPyFailsAndStaysUnchanged) {
     fs::permissions(init_py,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-    const auto outcome = test::run_unprivileged([&]() -> std::string {
+    const auto outcome = test::run_bound_by_read_only([&]() -> std::string {
         std::string report;
         for (const auto& operation : std::vector<std::function<void()>>{
                  [&] { upsert_init_py(init_py, "Tarnwick"); },
@@ -247,9 +247,10 @@ TEST_F(InitFilePermissionTest, ReadOnlyInitPyFailsAndStaysUnchanged) {
         return report;
     });
     if (!outcome) {
-        GTEST_SKIP() << "cannot drop root rights here (none to drop on Windows)";
+        GTEST_SKIP() << "cannot drop root rights here";
     }
-    EXPECT_EQ(*outcome, "Permission denied;Permission denied;");
+    const std::string denied = test::access_denied_text();
+    EXPECT_EQ(*outcome, denied + ";" + denied + ";");
     EXPECT_EQ(read_bytes(init_py), original);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"init.py"});
 }
@@ -272,7 +273,8 @@ TEST_F(InitFilePermissionTest, FailedWriteLeavesTheOldFileComplete) {
         }
     });
     if (!outcome) {
-        GTEST_SKIP() << "cannot drop root rights here (none to drop on Windows)";
+        GTEST_SKIP() << "cannot drop root rights here (none to drop on Windows, whose folders "
+                        "refuse new files only through access control lists)";
     }
     EXPECT_EQ(*outcome, "Permission denied");
     EXPECT_EQ(read_bytes(init_py), original);

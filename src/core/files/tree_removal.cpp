@@ -24,9 +24,9 @@ void remove_contents(const fs::path& folder) {
             platform::remove_link(entry);
         } else if (fs::is_directory(fs::symlink_status(entry))) {
             remove_contents(entry);
-            fs::remove(entry);
+            platform::remove_entry(entry);
         } else {
-            fs::remove(entry);
+            platform::remove_entry(entry);
         }
     }
 }
@@ -50,7 +50,7 @@ void remove_tree(const fs::path& path) {
     if (fs::is_directory(status)) {
         remove_contents(path);
     }
-    fs::remove(path);
+    platform::remove_entry(path);
 }
 
 }  // namespace twk

@@ -31,6 +31,11 @@ std::tm local_time_now();
 // written.
 void replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
+// Fails with the system's error, as replace_file_contents does, when the
+// existing file (links followed) may not be written: read-only, or held open
+// by another program without write sharing. Nothing is written.
+void check_file_writable(const std::filesystem::path& path);
+
 // Standard output and standard error of a program that may have been started
 // without them. Text is UTF-8; a console gets it in its own form. Returns false
 // when the stream is absent.
@@ -58,6 +63,12 @@ bool is_link(const std::filesystem::path& path);
 // Removes a link or junction itself, never what it points to.
 void remove_link(const std::filesystem::path& path);
 
+// Removes a file or an empty folder (for links see remove_link). A read-only
+// file goes as on POSIX, where a file's own mode does not protect it: on
+// Windows its read-only attribute is cleared first (and set again when the
+// removal fails all the same).
+void remove_entry(const std::filesystem::path& path);
+
 // Makes `destination` (which must not exist) a link or junction of the same
 // kind as `source`, pointing where `source` points, word for word: a backup
 // keeps links as links and never follows them.
@@ -74,7 +85,13 @@ std::string read_regular_file(const std::filesystem::path& path, std::uintmax_t 
 class FolderLock {
   public:
     FolderLock() = default;
-    FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) { other.handle_ = NONE; }
+    FolderLock(FolderLock&& other) noexcept
+        : handle_(other.handle_),
+          folder_(std::move(other.folder_)),
+          restore_time_(other.restore_time_),
+          locked_time_(other.locked_time_) {
+        other.handle_ = NONE;
+    }
     FolderLock& operator=(FolderLock&&) = delete;
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -83,9 +100,22 @@ class FolderLock {
     // Holds the handle of an acquired lock; NONE for a file system without locks.
     explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
 
+    // Windows: also the folder whose modification time the lock file's coming
+    // and going must not change. At release `restore_time` is put back when
+    // the folder still shows `locked_time`, i.e. nothing else changed in it.
+    FolderLock(std::intptr_t handle, std::filesystem::path folder, std::uint64_t restore_time,
+               std::uint64_t locked_time)
+        : handle_(handle),
+          folder_(std::move(folder)),
+          restore_time_(restore_time),
+          locked_time_(locked_time) {}
+
   private:
     static constexpr std::intptr_t NONE = -1;
     std::intptr_t handle_ = NONE;
+    std::filesystem::path folder_;
+    std::uint64_t restore_time_ = 0;
+    std::uint64_t locked_time_ = 0;
 };
 
 // One attempt to lock `folder` (the empty path is the current folder) without

@@ -116,6 +116,14 @@ std::tm local_time_now() {
     return local;
 }
 
+void check_file_writable(const fs::path& path) {
+    // A file that may not be written is refused as writing it in place would be.
+    FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (probe.get() < 0) {
+        throw_errno("cannot open file for writing", path, errno);
+    }
+}
+
 void replace_file_contents(const fs::path& requested, std::string_view bytes) {
     // Write through a symbolic link rather than replacing the link itself.
     const fs::path target = fs::is_symlink(requested) ? fs::weakly_canonical(requested) : requested;
@@ -126,11 +134,7 @@ void replace_file_contents(const fs::path& requested, std::string_view bytes) {
         throw_errno("cannot access file", target, errno);
     }
     if (exists) {
-        // A file that may not be written is refused as writing it in place would be.
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (probe.get() < 0) {
-            throw_errno("cannot open file for writing", target, errno);
-        }
+        check_file_writable(target);
     }
 
     fs::path temporary = target;
@@ -270,6 +274,10 @@ void copy_times_and_read_only(const fs::path& source, const fs::path& destinatio
 
 bool is_link(const fs::path& path) {
     return fs::is_symlink(path);
+}
+
+void remove_entry(const fs::path& path) {
+    fs::remove(path);
 }
 
 void remove_link(const fs::path& path) {

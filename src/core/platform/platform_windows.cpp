@@ -124,16 +124,28 @@ std::tm local_time_now() {
     return local;
 }
 
+void check_file_writable(const fs::path& path) {
+    // The read-only attribute is looked at first: a process the system lets
+    // open such a file for writing (with backup rights, or Wine run as root)
+    // would still fail to replace it.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        throw_last_error("cannot open file for writing", path);
+    }
+    Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.valid()) {
+        throw_last_error("cannot open file for writing", path);
+    }
+}
+
 void replace_file_contents(const fs::path& target, std::string_view bytes) {
     const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // Read-only or held open without write sharing: refuse before writing.
-        Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe.valid()) {
-            throw_last_error("cannot open file for writing", target);
-        }
+        check_file_writable(target);
     }
 
     fs::path temporary = target;
@@ -214,6 +226,13 @@ std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
 }
 
 void copy_file_contents(const fs::path& source, const fs::path& destination) {
+    // A folder is named as one (the standard library would say "Invalid
+    // argument"), as reading it says on POSIX.
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw fs::filesystem_error("cannot copy file", source, destination,
+                                   std::make_error_code(std::errc::is_a_directory));
+    }
     // CopyFileW reports the system's own error, a full disk included.
     fs::copy_file(source, destination, fs::copy_options::none);
 }
@@ -262,6 +281,27 @@ bool is_link(const fs::path& path) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
            (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
             data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+void remove_entry(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (!error) {
+        return;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        const DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (::SetFileAttributesW(path.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable)) {
+            std::error_code again;
+            fs::remove(path, again);
+            if (!again) {
+                return;
+            }
+            ::SetFileAttributesW(path.c_str(), attributes);
+        }
+    }
+    throw fs::filesystem_error("cannot remove", path, error);
 }
 
 void remove_link(const fs::path& path) {
@@ -367,16 +407,51 @@ std::string read_regular_file(const fs::path& path, std::uintmax_t max_bytes) {
     return bytes;
 }
 
+namespace {
+
+// A folder's last write time as one count of 100 ns; nothing when it cannot
+// be read.
+std::optional<std::uint64_t> folder_write_time(const fs::path& folder) {
+    const Handle handle(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILETIME written{};
+    if (!handle.valid() || !::GetFileTime(handle.get(), nullptr, nullptr, &written)) {
+        return std::nullopt;
+    }
+    return (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+}
+
+void set_folder_write_time(const fs::path& folder, std::uint64_t time) {
+    const Handle handle(::CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME written{static_cast<DWORD>(time & 0xFFFFFFFFu), static_cast<DWORD>(time >> 32)};
+    if (handle.valid()) {
+        ::SetFileTime(handle.get(), nullptr, nullptr, &written);
+    }
+}
+
+}  // namespace
+
 FolderLock::~FolderLock() {
-    if (handle_ != NONE) {
-        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ == NONE) {
+        return;
+    }
+    const std::optional<std::uint64_t> at_release =
+        folder_.empty() ? std::nullopt : folder_write_time(folder_);
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // deletes the lock file
+    if (at_release == locked_time_) {
+        set_folder_write_time(folder_, restore_time_);
     }
 }
 
 std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
     // A folder cannot carry a byte-range lock; a file in it can. The system
     // deletes it when the last handle closes, also when the process is killed.
-    const fs::path file = (folder.empty() ? fs::path(L".") : folder) / L".twk_installer.lock";
+    const fs::path where = folder.empty() ? fs::path(L".") : folder;
+    const fs::path file = where / L".twk_installer.lock";
+    const std::optional<std::uint64_t> before = folder_write_time(where);
     const HANDLE handle =
         ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -415,7 +490,12 @@ std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
         info.DeletePending) {
         return std::nullopt;
     }
-    FolderLock lock(reinterpret_cast<std::intptr_t>(handle));
+    // Creating the lock file changed the folder's time; it is put back at
+    // release when nothing else changed the folder.
+    const std::optional<std::uint64_t> locked = folder_write_time(where);
+    FolderLock lock = before && locked ? FolderLock(reinterpret_cast<std::intptr_t>(handle), where,
+                                                    *before, *locked)
+                                       : FolderLock(reinterpret_cast<std::intptr_t>(handle));
     // The lock owns the handle now.
     static_cast<void>(lock_file.release());
     return lock;
