@@ -29,6 +29,16 @@ QString resolve_path(const QString& path) {
 
 }  // namespace
 
+QImage shown_picture(const QImage& source, int max_size) {
+    if (source.text(QLatin1StringView(SHOWN_SIZE_KEY)) == QString::number(max_size)) {
+        return source;
+    }
+    if (const auto size = scaled_size(source.size(), max_size)) {
+        return lanczos_resize(source, *size);
+    }
+    return source;
+}
+
 PictureFiles::PictureFiles(const WindowEnvironment& environment)
     : resource_dir_(environment.resource_dir),
       module_dir_(environment.module_dir),
@@ -97,11 +107,7 @@ std::optional<QPixmap> PictureFiles::load_scaled(const std::optional<QString>& p
     }
     try {
         // The cached image is shared, never changed: scaling makes a new one.
-        QImage image = source_image(*path);
-        if (const auto size = scaled_size(image.size(), max_size)) {
-            image = lanczos_resize(image, *size);
-        }
-        QPixmap pixmap = QPixmap::fromImage(image);
+        QPixmap pixmap = QPixmap::fromImage(shown_picture(source_image(*path), max_size));
         if (pixmap.isNull()) {
             return std::nullopt;
         }

@@ -14,6 +14,16 @@
 
 namespace twk::app {
 
+// The picture as a QR tile shows it: its longest side brought to `max_size`
+// by the Lanczos filter (in ARGB32), or the source itself when already that
+// long or marked as shown at that size.
+QImage shown_picture(const QImage& source, int max_size);
+
+// The text key that marks a picture as already brought to a size (its value,
+// in decimal) by shown_picture: a 588-pixel side becomes 249, which would
+// otherwise be scaled again to 250.
+inline constexpr char SHOWN_SIZE_KEY[] = "twk-shown-size";
+
 // The window's pictures on disk: the folders they are looked for in, and each
 // picture read once and kept at full size. The QR tiles and the window icon
 // take theirs from here.
