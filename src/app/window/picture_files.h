@@ -2,7 +2,9 @@
 
 #include "app/window/window_environment.h"
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,13 @@
 #include <optional>
 
 namespace twk::app {
+
+// Sets `reader` to read `file` with Qt's own PNG reader alone when the file
+// starts as a PNG does; false, the reader untouched, when it cannot be opened
+// or is no PNG. Left to find the reader itself, Qt loads every image plugin
+// (and the JPEG library) to ask whether it knows the content, which costs the
+// window's start more than reading the picture. `file` must outlive the reading.
+bool read_as_png(QFile& file, QImageReader& reader);
 
 // The picture as a QR tile shows it: its longest side brought to `max_size`
 // by the Lanczos filter (in ARGB32), or the source itself when already that
