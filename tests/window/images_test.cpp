@@ -1,10 +1,13 @@
 #include "app/widgets/qr_placeholder.h"
+#include "app/window/picture_files.h"
 #include "app/window/window_texts.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace twk::test {
@@ -169,6 +173,43 @@ TEST_F(QrImages, PicturesAreScaledSoTheLongestSideIs250) {
     }
     EXPECT_FALSE(window.pictures().load_scaled(std::nullopt, 250).has_value());
     EXPECT_FALSE(window.pictures().load_scaled(qpath(temp / "missing.png"), 250).has_value());
+}
+
+TEST_F(QrImages, PngContentIsReadByThePngReaderWhateverTheName) {
+    struct Case {
+        const char* name;
+        const char* format;  // written; nothing: damaged bytes after a PNG signature
+        bool png;
+    };
+    const Case cases[] = {
+        {"picture.png", "PNG", true},      {"picture.jpg", "PNG", true},
+        {"picture.bmp", "PNG", true},      {"named_png.png", "BMP", false},
+        {"named_png2.png", "JPEG", false}, {"damaged.png", nullptr, true},
+        {"missing.png", "missing", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = temp / c.name;
+        if (c.format == nullptr) {
+            write_bytes(file, "\x89PNG\r\n\x1a\n not really");
+        } else if (std::string_view(c.format) != "missing") {
+            write_image(file, 30, 20, Qt::darkRed, c.format);
+        }
+        QFile device(qpath(file));
+        QImageReader reader;
+        ASSERT_EQ(app::read_as_png(device, reader), c.png) << c.name;
+        if (!c.png) {
+            EXPECT_EQ(reader.device(), nullptr) << c.name;
+            continue;
+        }
+        const QImage image = reader.read();
+        if (c.format == nullptr) {
+            EXPECT_TRUE(image.isNull()) << c.name;
+        } else {
+            // The same picture as Qt's own choice of reader gives.
+            EXPECT_EQ(image, QImage(qpath(file))) << c.name;
+            EXPECT_EQ(image.size(), QSize(30, 20)) << c.name;
+        }
+    }
 }
 
 TEST_F(QrImages, SourcesAreReadOnceAndKeptAtFullSize) {

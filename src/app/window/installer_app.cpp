@@ -8,9 +8,11 @@
 #include "app/window/window_texts.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
@@ -78,7 +80,14 @@ void InstallerApp::apply_window_icon() {
     const QString suffix = QFileInfo(*found).suffix().toLower();
     if (suffix == u"png") {
         QPixmap pixmap;
-        if (!pixmap.load(*found, "PNG")) {
+        QFile file(*found);
+        QImageReader reader;
+        if (read_as_png(file, reader)) {
+            pixmap = QPixmap::fromImage(reader.read());
+        } else {
+            pixmap.load(*found, "PNG");
+        }
+        if (pixmap.isNull()) {
             return;
         }
         const QIcon icon(pixmap);

@@ -2,7 +2,9 @@
 
 #include "app/widgets/lanczos.h"
 
+#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -11,6 +13,8 @@
 namespace twk::app {
 
 namespace {
+
+constexpr char png_signature[] = "\x89PNG\r\n\x1a\n";
 
 bool is_resource_path(const QString& path) {
     return path.startsWith(u':');
@@ -28,6 +32,28 @@ QString resolve_path(const QString& path) {
 }
 
 }  // namespace
+
+bool read_as_png(QFile& file, QImageReader& reader) {
+    if (!file.open(QIODevice::ReadOnly) ||
+        file.peek(sizeof png_signature - 1) != QByteArrayView(png_signature)) {
+        return false;
+    }
+    reader.setDevice(&file);
+    reader.setFormat("png");
+    // Told the format, the reader would still load every plugin to ask it.
+    reader.setAutoDetectImageFormat(false);
+    return true;
+}
+
+QImage shown_picture(const QImage& source, int max_size) {
+    if (source.text(QLatin1StringView(SHOWN_SIZE_KEY)) == QString::number(max_size)) {
+        return source;
+    }
+    if (const auto size = scaled_size(source.size(), max_size)) {
+        return lanczos_resize(source, *size);
+    }
+    return source;
+}
 
 PictureFiles::PictureFiles(const WindowEnvironment& environment)
     : resource_dir_(environment.resource_dir),
@@ -80,9 +106,13 @@ QImage PictureFiles::source_image(const QString& path) {
     if (const auto cached = source_images_.find(key); cached != source_images_.end()) {
         return cached->second;
     }
-    QImageReader reader(path);
-    // The content decides the format; the extension may be wrong.
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader;
+    QFile file(path);
+    if (!read_as_png(file, reader)) {
+        reader.setFileName(path);
+        // The content decides the format; the extension may be wrong.
+        reader.setDecideFormatFromContent(true);
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         throw std::runtime_error(reader.errorString().toStdString());
@@ -97,11 +127,7 @@ std::optional<QPixmap> PictureFiles::load_scaled(const std::optional<QString>& p
     }
     try {
         // The cached image is shared, never changed: scaling makes a new one.
-        QImage image = source_image(*path);
-        if (const auto size = scaled_size(image.size(), max_size)) {
-            image = lanczos_resize(image, *size);
-        }
-        QPixmap pixmap = QPixmap::fromImage(image);
+        QPixmap pixmap = QPixmap::fromImage(shown_picture(source_image(*path), max_size));
         if (pixmap.isNull()) {
             return std::nullopt;
         }

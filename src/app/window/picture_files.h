@@ -2,7 +2,9 @@
 
 #include "app/window/window_environment.h"
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,23 @@
 #include <optional>
 
 namespace twk::app {
+
+// Sets `reader` to read `file` with Qt's own PNG reader alone when the file
+// starts as a PNG does; false, the reader untouched, when it cannot be opened
+// or is no PNG. Left to find the reader itself, Qt loads every image plugin
+// (and the JPEG library) to ask whether it knows the content, which costs the
+// window's start more than reading the picture. `file` must outlive the reading.
+bool read_as_png(QFile& file, QImageReader& reader);
+
+// The picture as a QR tile shows it: its longest side brought to `max_size`
+// by the Lanczos filter (in ARGB32), or the source itself when already that
+// long or marked as shown at that size.
+QImage shown_picture(const QImage& source, int max_size);
+
+// The text key that marks a picture as already brought to a size (its value,
+// in decimal) by shown_picture: a 588-pixel side becomes 249, which would
+// otherwise be scaled again to 250.
+inline constexpr char SHOWN_SIZE_KEY[] = "twk-shown-size";
 
 // The window's pictures on disk: the folders they are looked for in, and each
 // picture read once and kept at full size. The QR tiles and the window icon
