@@ -2,6 +2,7 @@
 // command): the window it opens, and its exit code once the window is closed
 // the way a window manager's close button does.
 #include "x11_session.h"
+#include "x11_window_checks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,8 +42,9 @@ bool painted(x11::Session& session, const x11::WindowInfo& window) {
            session.pixel(window.x + 14 + 8, window.y + 14 + 8) == 0xFFFFFF;
 }
 
-// Pixels 5 pixels inside the window's edges that are not the window's
-// background; all of them are, unless part of the window is not drawn.
+// Pixels 5 pixels inside the window's left, top and right edges that are not
+// the window's background; all of them are, unless part of the window is not
+// drawn. (Along the bottom the area may scroll, and cards show there.)
 std::vector<std::pair<int, int>> unpainted_edge_pixels(x11::Session& session,
                                                        const x11::WindowInfo& window) {
     std::vector<std::pair<int, int>> wrong;
@@ -57,7 +59,6 @@ std::vector<std::pair<int, int>> unpainted_edge_pixels(x11::Session& session,
     const int bottom = window.y + window.height - 6;
     for (int x = left; x <= right; x += 4) {
         check(x, top);
-        check(x, bottom);
     }
     for (int y = top; y <= bottom; y += 4) {
         check(left, y);
@@ -70,8 +71,11 @@ TEST(InstallerUnderWine, OpensTheWindowAndExitsZeroWhenClosed) {
     const std::string wine_run = required_variable("TWK_WINE_RUN");
     const std::string installer = required_variable("TWK_INSTALLER_EXE");
     const std::string expected_geometry = required_variable("TWK_EXPECTED_GEOMETRY");
-    ASSERT_FALSE(wine_run.empty() || installer.empty() || expected_geometry.empty())
-        << "the test command sets TWK_WINE_RUN, TWK_INSTALLER_EXE and TWK_EXPECTED_GEOMETRY";
+    const double expected_dpi = std::atof(required_variable("TWK_EXPECTED_DPI").c_str());
+    ASSERT_FALSE(wine_run.empty() || installer.empty() || expected_geometry.empty() ||
+                 expected_dpi <= 0.0)
+        << "the test command sets TWK_WINE_RUN, TWK_INSTALLER_EXE, TWK_EXPECTED_GEOMETRY and "
+           "TWK_EXPECTED_DPI";
     const fs::path cwd =
         fs::temp_directory_path() / ("twk_wine_window_" + std::to_string(getpid()));
     fs::create_directories(cwd);
@@ -93,9 +97,14 @@ TEST(InstallerUnderWine, OpensTheWindowAndExitsZeroWhenClosed) {
             FAIL() << "no window titled " << title;
         }
         EXPECT_EQ(geometry_text(*window), expected_geometry);
-        // Wine hands the window manager the big icon Qt made from the packaged one.
+        // Wine hands the window manager the big icon Qt made from the packaged
+        // one, at Windows' icon size for the DPI (32 pixels at 96).
+        const int icon_size = static_cast<int>(32 * expected_dpi / 96.0);
         const auto icons = session.icon_sizes(window->id);
-        EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{32, 32}), icons.end());
+        EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{icon_size, icon_size}),
+                  icons.end())
+            << icons.size() << " icons, the first " << (icons.empty() ? 0 : icons.front().first)
+            << " pixels wide";
 
         bool drawn = false;
         for (int attempt = 0; attempt < 3000 && !drawn; ++attempt) {
