@@ -121,6 +121,11 @@ TEST(InstallerUnderWine, OpensTheWindowAndExitsZeroWhenClosed) {
                               << " pixels along the edges are not drawn, the first at "
                               << wrong.front().first << "," << wrong.front().second;
             }
+            // Fonts follow Windows' system DPI: the name is 24 points at that DPI.
+            const double font_pixels = 24.0 * expected_dpi / 72.0;
+            const int height = x11::product_name_height(session, *window);
+            EXPECT_GE(height, static_cast<int>(font_pixels * 0.6)) << "text height " << height;
+            EXPECT_LE(height, static_cast<int>(font_pixels * 0.85)) << "text height " << height;
         }
 
         session.request_close(window->id);
