@@ -2,6 +2,7 @@
 // command): the window it opens, and its exit code once the window is closed.
 #include "test_support.h"
 #include "x11_session.h"
+#include "x11_window_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,6 @@ const std::string title = "Vellorin v1.0";
 std::string geometry_text(const x11::WindowInfo& w) {
     return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) +
            "+" + std::to_string(w.y);
-}
-
-// Height in pixels of the product name "Tarnwick" in the header: the rows,
-// from the top of the header band's text down to the first empty row, that
-// hold dark text pixels. The name has no descenders, so this is about 0.73 of
-// the font's pixel size.
-int product_name_height(x11::Session& session, const x11::WindowInfo& window) {
-    auto dark_row = [&](int y) {
-        for (int x = window.x + 14 + 25; x < window.x + 14 + 25 + 90; ++x) {
-            const std::uint32_t p = session.pixel(x, y);
-            if (((p >> 16) & 0xFFu) < 0x70 && ((p >> 8) & 0xFFu) < 0x70) {
-                return true;
-            }
-        }
-        return false;
-    };
-    int y = window.y + 14 + 1 + 18;
-    const int limit = y + 120;
-    while (y < limit && !dark_row(y)) {
-        ++y;
-    }
-    const int top = y;
-    while (y < limit && dark_row(y)) {
-        ++y;
-    }
-    return y - top;
 }
 
 TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
@@ -114,7 +89,7 @@ TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
         // millimetres and no Xft.dpi, so the name is 24 points at that DPI.
         if (painted) {
             const double font_pixels = 24.0 * expected_dpi / 72.0;
-            const int height = product_name_height(session, *window);
+            const int height = x11::product_name_height(session, *window);
             EXPECT_GE(height, static_cast<int>(font_pixels * 0.6)) << "text height " << height;
             EXPECT_LE(height, static_cast<int>(font_pixels * 0.85)) << "text height " << height;
         }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace twk::app {
 
@@ -14,9 +15,10 @@ using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 
-// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2; spelled out because older SDK
-// headers do not define it.
+// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE; spelled
+// out because older SDK headers do not define them.
 const HANDLE per_monitor_aware_v2 = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-4));
+const HANDLE per_monitor_aware = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-3));
 constexpr int process_per_monitor_dpi_aware = 2;
 
 template <typename Fn>
@@ -40,12 +42,17 @@ void enable_high_dpi_awareness() noexcept {
         return;
     }
 
-    // Whatever a call reports, the first one that can be made ends the attempts:
-    // a failure usually means the awareness is already fixed for the process.
+    // A call that fails because the awareness is already fixed for the process
+    // ends the attempts. Windows 10 before version 1703 (and Wine 8) have the
+    // context call but reject the V2 context as an invalid parameter: the
+    // process would stay unaware, so the older per-monitor context comes next.
     if (const auto set_context = find_function<SetProcessDpiAwarenessContextFn>(
             user32, "SetProcessDpiAwarenessContext")) {
-        set_context(per_monitor_aware_v2);
-        return;
+        for (const HANDLE context : {per_monitor_aware_v2, per_monitor_aware}) {
+            if (set_context(context) != FALSE || GetLastError() != ERROR_INVALID_PARAMETER) {
+                return;
+            }
+        }
     }
 
     const HMODULE shcore = LoadLibraryW(L"shcore.dll");

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -147,6 +148,29 @@ bool use_offscreen_screen(const QTemporaryDir& folder, const ScreenOptions& opti
     return true;
 }
 
+// Qt's offscreen platform on Windows has no system fonts: FreeType reads the
+// folder QT_QPA_FONTDIR names, by default the system's own, and takes single
+// fonts only (.ttf, .otf), so font collections (.ttc: Microsoft YaHei, Noto
+// CJK) are added once the application exists. Elsewhere fontconfig finds them.
+void use_font_folder() {
+#ifdef Q_OS_WIN
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        qputenv("QT_QPA_FONTDIR",
+                QFile::encodeName(qEnvironmentVariable("WINDIR") + QStringLiteral("/Fonts")));
+    }
+#endif
+}
+
+void add_font_collections() {
+#ifdef Q_OS_WIN
+    const QDir folder(qEnvironmentVariable("QT_QPA_FONTDIR"));
+    const QStringList collections = {QStringLiteral("*.ttc")};
+    for (const QFileInfo& file : folder.entryInfoList(collections, QDir::Files)) {
+        QFontDatabase::addApplicationFont(file.absoluteFilePath());
+    }
+#endif
+}
+
 // As on a user's machine: the archive beside the program, the default target
 // in a home folder, both inside `folder`. False when the archive cannot be copied.
 bool place_archive_beside_program(twk::app::WindowEnvironment& environment,
@@ -197,8 +221,10 @@ int main(int argc, char** argv) {
     QDir::setCurrent(work_dir.path());
 
     twk::app::use_device_pixels();
+    use_font_folder();
     QApplication application(argc, argv);
     QDir::setCurrent(start_folder);
+    add_font_collections();
     twk::app::install_qt_translation(application);
     QWidget root;
     twk::app::configure_point_scaling(root);
