@@ -10,6 +10,7 @@
 #include "core/operations.h"
 #include "engine_fixture.h"
 #include "scoped_environment.h"
+#include "undo_support.h"
 
 #if defined(_WIN32)
 #include <shlobj.h>
@@ -20,6 +21,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -403,6 +405,34 @@ TEST_F(Install, DefaultTargetIsHomeThenUserProfileThenThePlatformHome) {
     EXPECT_FALSE(fs::exists(home / ".nuke/Tarnwick"));
 }
 
+// A read-only file does not protect itself from removal on POSIX, only its
+// folder does; the user's read-only files of an old plug-in (a checkout, a
+// restored backup) go the same way on Windows, and the backup keeps the flag.
+TEST_F(Install, ReadOnlyFilesOfTheOldPlugInAreReplacedAndBackedUpReadOnly) {
+    const fs::path v1 = archive("v1.zip", plugin_files("Tarnwick"));
+    const fs::path v2 =
+        archive("v2.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/new.txt", "new")}));
+    install_from_zip(v1, target());
+    write_text(target() / "Tarnwick/sub/locked.txt", "user's");
+    const fs::perms read_only =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(target() / "Tarnwick/sub/locked.txt", read_only);
+    fs::permissions(target() / "Tarnwick/menu.py", read_only);
+
+    wait_for_fresh_second();  // each operation backs up into a second of its own
+    const InstallResult installed = install_from_zip(v2, target());
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/new.txt"), "new");
+    EXPECT_FALSE(fs::exists(target() / "Tarnwick/sub"));
+    const fs::path saved = installed.backup_dir / "Tarnwick/sub/locked.txt";
+    EXPECT_EQ(read_bytes(saved), "user's");
+    EXPECT_EQ(fs::status(saved).permissions() & fs::perms::owner_write, fs::perms::none);
+
+    fs::permissions(target() / "Tarnwick/new.txt", read_only);
+    wait_for_fresh_second();
+    uninstall_plugin(target());
+    EXPECT_FALSE(fs::exists(target() / "Tarnwick"));
+}
+
 class Uninstall : public EngineTest {
   protected:
     fs::path target() const { return scratch / "target"; }
@@ -497,8 +527,10 @@ class PermissionFailures : public EngineTest {
     }
 
     std::string run(const std::function<std::string()>& body) {
-        const std::optional<std::string> report = run_unprivileged([&] {
-            set_variable("TMPDIR", path_to_utf8(shared / "tmp"));
+        const std::optional<std::string> report = run_bound_by_read_only([&] {
+            for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+                set_variable(name, path_to_utf8(shared / "tmp"));
+            }
             fs::create_directories(shared / "tmp");
             return body();
         });
@@ -530,6 +562,7 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
         std::function<void(const fs::path&)> prepare;
         std::function<void(const fs::path&)> operation;
         std::string expected;
+        bool folder_modes = true;  // needs POSIX modes beyond a read-only file
     } cases[] = {
         {"backup cannot read the old plug-in",
          [](const fs::path& t) {
@@ -560,7 +593,8 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
          },
          [&](const fs::path& t) { install_from_zip(good, t); },
          "failure: Permission denied\ninit.py: user\nold held.txt: missing\n"
-         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n"},
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n",
+         false},
         {"uninstall cannot remove the plug-in",
          [](const fs::path& t) {
              write_text(t / "init.py", "user\n");
@@ -574,6 +608,14 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
+#if defined(_WIN32)
+        if (c.folder_modes) {
+            std::cout << "not on Windows, whose folders and files refuse only through access "
+                         "control lists: "
+                      << c.title << "\n";
+            continue;
+        }
+#endif
         const std::string report = run([&]() -> std::string {
             const fs::path t = shared / c.title;
             c.prepare(t);
@@ -582,7 +624,7 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
                 c.operation(t);
             } catch (const std::exception& error) {
                 const std::string text = error.what();
-                failure = text.find("Permission denied") != std::string::npos &&
+                failure = text.find(access_denied_text()) != std::string::npos &&
                                   text.find("cannot copy") == std::string::npos
                               ? "Permission denied"
                               : text.substr(0, text.find(':'));
@@ -603,6 +645,9 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
 }
 
 TEST_F(PermissionFailures, RefusedTargetCreationLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a read-only folder refuses no new entries on Windows";
+#endif
     const fs::path good = archive("good.zip", plugin_files("Tarnwick"));
     const std::string report = run([&]() -> std::string {
         fs::create_directories(shared / "locked");
