@@ -1,3 +1,4 @@
+#include "core/text/utf8_path.h"
 #include "test_support.h"
 #include "zip_builder.h"
 
@@ -107,6 +108,41 @@ TEST_F(CommandLine, InstallAndUninstallWriteTheirMessageAndExitZero) {
               0u)
         << removed.out;
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+}
+
+// Archive, target and plug-in names beyond ASCII, as typed on a Chinese or
+// European desktop: arguments in, files on disk and the paths in the messages.
+TEST_F(CommandLine, NonAsciiArchiveTargetAndPlugInNamesEndToEnd) {
+    const fs::path folder = scratch.path() / fs::path(u8"下载 Ünïcode");
+    fs::create_directories(folder);
+    const fs::path zip = folder / fs::path(u8"插件 ü.zip");
+    std::vector<ZipItem> items = plugin_files("汉化插件");
+    items.push_back(zip_file("汉化插件/说明.txt", "中文"));
+    write_zip(zip, items);
+    const fs::path target = scratch.path() / fs::path(u8"目标 ñ") / ".nuke";
+    const fs::path plugin = target / fs::path(u8"汉化插件");
+
+    const Outcome installed =
+        run({"--install", "--zip", path_to_utf8(zip), "--target", path_to_utf8(target)});
+    EXPECT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_EQ(installed.out.rfind("安装完成。\n插件目录：" + path_to_utf8(plugin) + "\ninit.py：" +
+                                      path_to_utf8(target / "init.py") + "\n备份目录：",
+                                  0),
+              0u)
+        << installed.out;
+    EXPECT_EQ(read_bytes(plugin / fs::path(u8"说明.txt")), "中文");
+    EXPECT_NE(read_bytes(target / "init.py").find("汉化插件"), std::string::npos);
+
+    const fs::path missing = folder / fs::path(u8"没有.zip");
+    const Outcome failed = run({"--install", "--zip", path_to_utf8(missing)});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, PREFIX + "找不到插件压缩包：" + path_to_utf8(missing) + "\n");
+
+    const Outcome removed = run({"--uninstall", "--target", path_to_utf8(target)});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(removed.out.rfind("卸载完成。\n插件目录已移除：" + path_to_utf8(plugin), 0), 0u)
+        << removed.out;
+    EXPECT_FALSE(fs::exists(plugin));
 }
 
 TEST_F(CommandLine, TheBuiltInSampleInstallsByteForByte) {
