@@ -5,9 +5,10 @@
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <signal.h>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,6 @@ namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string PREFIX = "[TWK Installer] 错误：";
 const std::string BLOCK_START = "# >>> Tarnwick plugin one-click installer starting. >>>\n";
@@ -61,6 +61,13 @@ std::string quoted(const std::string& text) {
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
+struct Case {
+    const char* title;
+    std::function<std::vector<std::string>()> prepare;  // gives the arguments
+    std::string err;                                    // regex for all of standard error
+    bool target_unchanged;  // else: the plug-in and init.py are, backups aside
+};
+
 class HostileCommandLine : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -73,56 +80,31 @@ class HostileCommandLine : public ::testing::Test {
     // Runs the executable with its own home and temporary folders; a run that
     // takes longer than a minute counts as hanging and is stopped.
     Outcome run(const std::vector<std::string>& args, Output output = Output::files) {
-        std::vector<std::string> argv = {TWK_INSTALLER_EXECUTABLE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) {
-            raw.push_back(a.data());
-        }
-        raw.push_back(nullptr);
+        ProcessRequest request;
+        request.arguments = {TWK_INSTALLER_EXECUTABLE};
+        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        const std::string home = (scratch / "home").string();
+        const std::string tmp = (scratch / "tmp").string();
+        request.environment = {{"HOME", home},  {"USERPROFILE", home},
+                               {"TMPDIR", tmp}, {"TMP", tmp},
+                               {"TEMP", tmp},   {"QT_QPA_PLATFORM", "offscreen"}};
+        request.folder = scratch / "cwd";
         const fs::path out_file = scratch / "stdout.txt";
         const fs::path err_file = scratch / "stderr.txt";
         fs::remove(out_file);
         fs::remove(err_file);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // As a shell would start it: SIGPIPE ends the process unless it says otherwise.
-            ::signal(SIGPIPE, SIG_DFL);
-            ::setenv("HOME", (scratch / "home").c_str(), 1);
-            ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            if (::chdir((scratch / "cwd").c_str()) != 0) {
-                ::_exit(125);
-            }
-            if (output == Output::closed_pipe) {
-                int ends[2];
-                if (::pipe(ends) != 0) {
-                    ::_exit(125);
-                }
-                ::close(ends[0]);  // the reader is gone before anything is written
-                ::dup2(ends[1], STDOUT_FILENO);
-                ::dup2(ends[1], STDERR_FILENO);
-            } else if (std::freopen(out_file.c_str(), "w", stdout) == nullptr ||
-                       std::freopen(err_file.c_str(), "w", stderr) == nullptr) {
-                ::_exit(125);
-            }
-            ::execv(raw[0], raw.data());
-            ::_exit(127);
+        if (output == Output::closed_pipe) {
+            request.reader_gone = true;
+        } else {
+            request.output_file = out_file;
+            request.error_file = err_file;
         }
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (::waitpid(child, &status, WNOHANG) != child) {
-            if (Clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                ADD_FAILURE() << "the installer hung";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ChildProcess child(request);
+        if (!child.wait_for(std::chrono::seconds(60))) {
+            child.kill();
+            ADD_FAILURE() << "the installer hung";
         }
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+        return {child.signal() == 0 ? child.wait() : -1, child.signal(),
                 fs::exists(out_file) ? read_bytes(out_file) : "",
                 fs::exists(err_file) ? read_bytes(err_file) : ""};
     }
@@ -140,6 +122,10 @@ class HostileCommandLine : public ::testing::Test {
     }
     std::vector<std::string> uninstall() { return {"--uninstall", "--target", target.string()}; }
 
+    // Runs each case's arguments: exit code 1, one line on standard error,
+    // nothing on standard output, the target as the case says.
+    void check_cases(std::span<const Case> cases);
+
     TempDir scratch;
     fs::path target;
 };
@@ -151,38 +137,13 @@ void wait_for_the_next_second() {
 }
 
 TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
-    const fs::path v1 = plugin_archive("v1.zip", "v1");
-    const fs::path v2 = plugin_archive("v2.zip", "v2");
-    const std::string t = target.string();
-    const struct {
-        const char* title;
-        std::function<std::vector<std::string>()> prepare;  // gives the arguments
-        std::string err;                                    // regex for all of standard error
-        bool target_unchanged;  // else: the plug-in and init.py are, backups aside
-    } cases[] = {
+    const Case cases[] = {
         {"a folder given as the archive",
          [&] {
              fs::create_directories(scratch / "x.zip");
              return install(scratch / "x.zip");
          },
          quoted(PREFIX + "插件压缩包是一个文件夹，不是文件：" + (scratch / "x.zip").string()) +
-             "\n",
-         true},
-        {"a pipe given as the archive: no wait for a writer",
-         [&] {
-             EXPECT_EQ(::mkfifo((scratch / "pipe.zip").c_str(), 0644), 0);
-             return install(scratch / "pipe.zip");
-         },
-         quoted(PREFIX + "插件压缩包是命名管道，不是普通文件：" + (scratch / "pipe.zip").string()) +
-             "\n",
-         true},
-        {"a link loop given as the archive is not called missing",
-         [&] {
-             fs::create_symlink("loop.zip", scratch / "loop.zip");
-             return install(scratch / "loop.zip");
-         },
-         quoted(PREFIX + "插件压缩包是一个循环的链接，指不到任何文件：" +
-                (scratch / "loop.zip").string()) +
              "\n",
          true},
         {"a NUL in the registered name is shown escaped, and the line is not cut off",
@@ -210,6 +171,34 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
                 (target / "..").string()) +
              "\n",
          false},
+    };
+    check_cases(cases);
+}
+
+// Special files where the archive, init.py or the plug-in folder should be.
+TEST_F(HostileCommandLine, PipesAndLinksAreNamedNeitherFollowedNorWaitedFor) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps named pipes out of folders, and this standard library makes "
+                    "no symbolic links on Windows";
+#else
+    const Case cases[] = {
+        {"a pipe given as the archive: no wait for a writer",
+         [&] {
+             EXPECT_EQ(::mkfifo((scratch / "pipe.zip").c_str(), 0644), 0);
+             return install(scratch / "pipe.zip");
+         },
+         quoted(PREFIX + "插件压缩包是命名管道，不是普通文件：" + (scratch / "pipe.zip").string()) +
+             "\n",
+         true},
+        {"a link loop given as the archive is not called missing",
+         [&] {
+             fs::create_symlink("loop.zip", scratch / "loop.zip");
+             return install(scratch / "loop.zip");
+         },
+         quoted(PREFIX + "插件压缩包是一个循环的链接，指不到任何文件：" +
+                (scratch / "loop.zip").string()) +
+             "\n",
+         true},
         {"init.py is a pipe: refused at once",
          [&] {
              fs::create_directories(target / "Tarnwick");
@@ -234,6 +223,21 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
                 (target / "Tarnwick").string()) +
              "\n",
          false},
+    };
+    check_cases(cases);
+#endif
+}
+
+// Old plug-in files whose paths fit below the target but not below the
+// backup folder.
+TEST_F(HostileCommandLine, ManyPathsThatFailToCopyAreToldByTheFirstAndTheCount) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the copies fail at Linux's limit of 4095 bytes for a path; Wine gives the "
+                    "Windows program no limit of its own to meet (real Windows: MAX_PATH)";
+#endif
+    const fs::path v1 = plugin_archive("v1.zip", "v1");
+    const std::string t = target.string();
+    const Case cases[] = {
         {"thirty paths that fail to copy are told by the first and the count",
          [&] {
              // Paths that fit below the target but not below the backup folder.
@@ -254,6 +258,10 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
              "d+(/d+)*/f+\\d\\d: File name too long\n",
          false},
     };
+    check_cases(cases);
+}
+
+void HostileCommandLine::check_cases(std::span<const Case> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         const std::vector<std::string> args = c.prepare();
@@ -275,7 +283,9 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
     }
-    EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
+    if (fs::exists(scratch / "elsewhere/precious.txt")) {
+        EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
+    }
 }
 
 // A user who clicks twice: the second install in the same second stops before

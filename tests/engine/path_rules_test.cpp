@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace twk::text {
@@ -74,6 +76,45 @@ TEST(SafeEntryComponents, NothingLeavesTheFolderOnAnyPlatform) {
     for (const SafeCase& c : cases) {
         EXPECT_EQ(safe_entry_components(c.name, PathStyle::posix), c.posix) << c.name;
         EXPECT_EQ(safe_entry_components(c.name, PathStyle::windows), c.windows) << c.name;
+    }
+}
+
+TEST(WindowsNameFault, NamesWindowsCannotHoldAndTheirNeighboursThatItCan) {
+    using Fault = std::optional<WindowsNameFault>;
+    const std::pair<std::string, Fault> cases[] = {
+        {"aux.py", WindowsNameFault::device_name},
+        {"AUX", WindowsNameFault::device_name},
+        {"nul.tar.gz", WindowsNameFault::device_name},
+        {"Con .txt", WindowsNameFault::device_name},
+        {"com1", WindowsNameFault::device_name},
+        {"LPT9.log", WindowsNameFault::device_name},
+        {"com\u00b3", WindowsNameFault::device_name},
+        {"conin$", WindowsNameFault::device_name},
+        {"CONOUT$.x", WindowsNameFault::device_name},
+        {"a:b.py", WindowsNameFault::forbidden_character},
+        {"a<b", WindowsNameFault::forbidden_character},
+        {"a>b", WindowsNameFault::forbidden_character},
+        {"a\"b", WindowsNameFault::forbidden_character},
+        {"a|b", WindowsNameFault::forbidden_character},
+        {"a?b", WindowsNameFault::forbidden_character},
+        {"a*b", WindowsNameFault::forbidden_character},
+        {"aux:", WindowsNameFault::forbidden_character},
+        {"name.", WindowsNameFault::dot_or_space_at_end},
+        {"name ", WindowsNameFault::dot_or_space_at_end},
+        {"..a.", WindowsNameFault::dot_or_space_at_end},
+        {"auxiliary.py", std::nullopt},
+        {"com0", std::nullopt},
+        {"com10", std::nullopt},
+        {"lpt", std::nullopt},
+        {"my aux.py", std::nullopt},
+        {".nul", std::nullopt},
+        {"con_fig", std::nullopt},
+        {".hidden", std::nullopt},
+        {"a b.py", std::nullopt},
+        {"\u4e2d\u6587.py", std::nullopt},
+    };
+    for (const auto& [name, fault] : cases) {
+        EXPECT_EQ(windows_name_fault(name), fault) << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/text/path_rules.h"
+#include "core/text/utf8_path.h"
 #include "engine_fixture.h"
 
 #include <chrono>
@@ -17,6 +18,8 @@ namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if !defined(_WIN32)
 
 // A relative path of names of at most 100 characters ('d', and `last` at the
 // end) that makes `base`, a separator and the path exactly `length` long.
@@ -38,16 +41,44 @@ fs::path folder_of_length(const fs::path& base, std::size_t length) {
     return start + "/" + path_making(start, length, "t");
 }
 
+#endif
+
 class BackupPaths : public EngineTest {};
+
+// The limits as the message counts them: bytes of a whole path on Linux;
+// UTF-16 units on Windows, where a folder's path has less room than a file's.
+#if defined(_WIN32)
+const std::string UNIT = " 个字符";
+#else
+const std::string UNIT = " 字节";
+#endif
+
+std::string counts(std::size_t limit) {
+    return "它有 " + std::to_string(limit + 1) + UNIT + "，超过系统允许的 " +
+           std::to_string(limit) + UNIT;
+}
 
 TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAnythingIsWritten) {
     // Below the backup folder a plug-in file is 49 bytes longer than in the
     // target: "/.twk_installer_backups/" (24), the stamp (15), "/" and
     // "/Tarnwick/" (10).
+    const text::PathLimits limits = text::NATIVE_PATH_LIMITS;
+#if defined(_WIN32)
+    // Windows paths are short: the file's name takes up what is left.
+    const fs::path deep = fs::absolute(scratch / "deep").make_preferred();
+    const std::string file(limits.path + 1 - 49 - deep.string().size(), 'f');
+    const std::string folder(limits.folder_path + 1 - 49 - deep.string().size(), 'f');
+#else
     const std::string file(200, 'f');
-    const fs::path deep = folder_of_length(scratch / "deep", 4096 - 49 - file.size());
+    const std::string folder = file;
+    const fs::path deep = folder_of_length(scratch / "deep", limits.path + 1 - 49 - file.size());
+#endif
     const fs::path shallow = scratch / "shallow";
     const std::string limit_text = "；请换一个路径更短的目标文件夹，或缩短插件内的路径。";
+    const auto shown = [](const std::string& path) {
+        return fs::path(path_from_utf8(path)).make_preferred().string();
+    };
+    const std::string long_name(limits.component + 1, 'n');
     const struct {
         const char* title;
         fs::path target;
@@ -57,14 +88,13 @@ TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAny
     } cases[] = {
         {"fits below the target, one byte too long below the backup folder", deep,
          "Tarnwick/" + file,
-         "插件中的路径放进备份文件夹后过长：" + deep.string() + "/.twk_installer_backups/",
-         "/Tarnwick/" + file + "\n它有 4096 字节，超过系统允许的 4095 字节" + limit_text},
-        {"a folder entry", deep, "Tarnwick/" + file + "/",
-         "插件中的路径放进备份文件夹后过长：" + deep.string() + "/.twk_installer_backups/",
-         "/Tarnwick/" + file + "\n它有 4096 字节，超过系统允许的 4095 字节" + limit_text},
-        {"a name longer than the file system holds", shallow, "Tarnwick/" + std::string(256, 'n'),
-         "插件中的名字过长：“" + std::string(256, 'n') + "”。\n",
-         "它有 256 字节，超过系统允许的 255 字节。"},
+         "插件中的路径放进备份文件夹后过长：" + deep.string() + shown("/.twk_installer_backups/"),
+         shown("/Tarnwick/" + file) + "\n" + counts(limits.path) + limit_text},
+        {"a folder entry", deep, "Tarnwick/" + folder + "/",
+         "插件中的路径放进备份文件夹后过长：" + deep.string() + shown("/.twk_installer_backups/"),
+         shown("/Tarnwick/" + folder) + "\n" + counts(limits.folder_path) + limit_text},
+        {"a name longer than the file system holds", shallow, "Tarnwick/" + long_name,
+         "插件中的名字过长：“" + long_name + "”。\n", counts(limits.component) + "。"},
         {"just fits below the backup folder", deep, "Tarnwick/" + file.substr(1), "", ""},
     };
     int n = 0;

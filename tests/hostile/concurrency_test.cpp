@@ -1,17 +1,23 @@
 // Real installer processes at the same time on one target: they take turns,
 // so no success ever loses a registration block, and a process that waits too
-// long says which target is busy.
+// long says which target is busy. The lock is the system's: flock on POSIX,
+// LockFileEx on the hidden .twk_installer.lock on Windows.
 #include "core/platform/platform.h"
 #include "engine_fixture.h"
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <regex>
-#include <signal.h>
 #include <thread>
 
 namespace twk::test {
@@ -21,10 +27,25 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string PREFIX = "[TWK Installer] 错误：";
+
+// On Windows the lock is a hidden file in the target, there while it is held
+// and locked against reading: the target's files without it.
+const std::string LOCK_FILE = ".twk_installer.lock";
+
+Tree snapshot_but_the_lock(const fs::path& root) {
+    Tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (name != LOCK_FILE) {
+            tree[name] = entry.is_directory() ? std::string(FOLDER_MARK) : read_bytes(entry.path());
+        }
+    }
+    return tree;
+}
 const std::string USER_LINES = "# the user's own lines\nimport os\nx = 'caf\u00e9'\n";
 
 struct Process {
-    pid_t pid;
+    std::unique_ptr<ChildProcess> child;
     fs::path err;
 };
 
@@ -35,38 +56,21 @@ struct Finished {
 
 class Concurrency : public EngineTest {
   protected:
-    // Starts the installer with standard output and error in files of its own.
+    // Starts the installer with standard output discarded and standard error
+    // in a file of its own.
     Process start(const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-        std::vector<std::string> argv = {TWK_INSTALLER_EXECUTABLE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) {
-            raw.push_back(a.data());
-        }
-        raw.push_back(nullptr);
-        const fs::path err = scratch / ("stderr-" + std::to_string(started_++) + ".txt");
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (const auto& [name, value] : environment) {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-                std::freopen(err.c_str(), "w", stderr) == nullptr) {
-                ::_exit(126);
-            }
-            ::execv(raw[0], raw.data());
-            ::_exit(127);
-        }
-        return {child, err};
+        ProcessRequest request;
+        request.arguments = {TWK_INSTALLER_EXECUTABLE};
+        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        request.environment = environment;
+        request.error_file = scratch / ("stderr-" + std::to_string(started_++) + ".txt");
+        return {std::make_unique<ChildProcess>(request), request.error_file};
     }
 
     static Finished finish(const Process& process) {
-        int status = 0;
-        ::waitpid(process.pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                fs::exists(process.err) ? read_bytes(process.err) : ""};
+        const int code = process.child->wait();
+        return {code, fs::exists(process.err) ? read_bytes(process.err) : ""};
     }
 
     fs::path plugin(const std::string& name, const std::string& marker) {
@@ -77,11 +81,11 @@ class Concurrency : public EngineTest {
 
     // Whether Python compiles the file: a half-merged init.py would not.
     static bool python_parses(const fs::path& file) {
-        const CommandResult result =
-            run_command(std::string(TWK_PYTHON_EXECUTABLE) +
-                        " -c 'import ast, sys; ast.parse(open(sys.argv[1], \"rb\").read())' " +
-                        shell_quote(file.string()) + " 2>&1");
-        return result.exit_code == 0;
+        ProcessRequest python;
+        python.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
+                            "import ast, sys; ast.parse(open(sys.argv[1], 'rb').read())",
+                            tool_path(file)};
+        return run_process(python).exit_code == 0;
     }
 
     static std::size_t blocks_of(const std::string& init, const std::string& name) {
@@ -200,6 +204,9 @@ TEST_F(Concurrency, ASecondRunWaitsItsTurnAndGivesUpNamingTheTarget) {
     {
         std::optional<platform::FolderLock> held = platform::try_lock_folder(target);
         ASSERT_TRUE(held.has_value());
+#if defined(_WIN32)
+        EXPECT_TRUE(fs::exists(target / LOCK_FILE));
+#endif
         const auto started = Clock::now();
         const Finished busy = finish(start(install, {{"TWK_INSTALLER_LOCK_WAIT", "1"}}));
         const auto waited = Clock::now() - started;
@@ -209,10 +216,32 @@ TEST_F(Concurrency, ASecondRunWaitsItsTurnAndGivesUpNamingTheTarget) {
                                 "秒仍未结束，请等它结束后再试：" +
                                 target.string() + "\n");
         EXPECT_GE(waited, std::chrono::milliseconds(950));
-        EXPECT_EQ(snapshot(target), before);
+        EXPECT_EQ(snapshot_but_the_lock(target), before);
     }
+    // The system deletes the lock file with its last handle.
+    EXPECT_FALSE(fs::exists(target / LOCK_FILE));
 
     // Held by a process that is killed: the system releases the lock at once.
+#if defined(_WIN32)
+    // Windows starts no copy of this process: the holder is a real install
+    // of a large plug-in, killed (TerminateProcess) while it holds the lock.
+    {
+        std::vector<ZipItem> items = plugin_files("Tarnwick");
+        for (int i = 0; i < 400; ++i) {
+            items.push_back(zip_file("Tarnwick/many/" + std::to_string(i) + ".bin",
+                                     std::string(64u << 10, 'x')));
+        }
+        const Process holder = start({"--install", "--zip", archive("large.zip", items).string(),
+                                      "--target", target.string()});
+        bool held = false;
+        while (!held && !holder.child->wait_for(std::chrono::milliseconds(0))) {
+            held = !platform::try_lock_folder(target).has_value();
+        }
+        ASSERT_TRUE(held) << "the install ended before it was seen holding the lock";
+        ASSERT_TRUE(holder.child->kill());
+        EXPECT_FALSE(fs::exists(target / LOCK_FILE)) << "a killed holder left its lock file";
+    }
+#else
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
@@ -230,29 +259,30 @@ TEST_F(Concurrency, ASecondRunWaitsItsTurnAndGivesUpNamingTheTarget) {
     ASSERT_EQ(answer, 'y');
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+#endif
     const Finished after_kill = finish(start(install, {{"TWK_INSTALLER_LOCK_WAIT", "1"}}));
     EXPECT_EQ(after_kill.exit_code, 0) << after_kill.err;
     EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
 
-    // Held for a moment: the run waits for it, then does its work.
-    const pid_t brief = ::fork();
-    if (brief == 0) {
+    // Held for a moment by another holder: the run waits for it, then does its work.
+    std::atomic<bool> brief_held = false;
+    std::thread brief([&] {
         const std::optional<platform::FolderLock> lock = platform::try_lock_folder(target);
+        brief_held = lock.has_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(lock ? 800 : 0));
-        ::_exit(lock ? 0 : 1);
-    }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto started = Clock::now();
     const Finished waited_run = finish(
         start({"--uninstall", "--target", target.string()}, {{"TWK_INSTALLER_LOCK_WAIT", "5"}}));
     const auto waited = Clock::now() - started;
-    int brief_status = 0;
-    ::waitpid(brief, &brief_status, 0);
-    ASSERT_TRUE(WIFEXITED(brief_status) && WEXITSTATUS(brief_status) == 0);
+    brief.join();
+    ASSERT_TRUE(brief_held);
     EXPECT_EQ(waited_run.exit_code, 0) << waited_run.err;
     EXPECT_GE(waited, std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
     EXPECT_EQ(read_bytes(target / "init.py"), USER_LINES);
+    EXPECT_FALSE(fs::exists(target / LOCK_FILE));
 }
 
 }  // namespace

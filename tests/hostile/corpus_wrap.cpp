@@ -20,7 +20,7 @@ using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
 ZipHandle open_archive(const fs::path& path, int flags, std::string& reason) {
     int code = 0;
-    zip_t* archive = zip_open(path.c_str(), flags, &code);
+    zip_t* archive = zip_open(path.string().c_str(), flags, &code);
     if (archive == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -1,17 +1,13 @@
-// The real executable killed (SIGKILL) at random moments of installs and
+// The real executable killed (SIGKILL, TerminateProcess) at random moments of installs and
 // uninstalls of a large plug-in: init.py is always the old or the new file in
 // full, earlier backups stay intact, and a following install succeeds.
 #include "engine_fixture.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
-#include <signal.h>
 #include <thread>
 
 namespace twk::test {
@@ -57,39 +53,26 @@ struct Exit {
 // Runs the installer; kills it after `delay` unless it has ended by then.
 Exit run_installer(const std::vector<std::string>& args, const fs::path& home, const fs::path& tmp,
                    std::chrono::microseconds delay) {
-    std::vector<std::string> argv = {TWK_INSTALLER_EXECUTABLE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) {
-        raw.push_back(a.data());
-    }
-    raw.push_back(nullptr);
-    // Nothing buffered may be written twice by the child.
+    ProcessRequest request;
+    request.arguments = {TWK_INSTALLER_EXECUTABLE};
+    request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+    request.environment = {{"HOME", home.string()},
+                           {"USERPROFILE", home.string()},
+                           {"TMPDIR", tmp.string()},
+                           {"TMP", tmp.string()},
+                           {"TEMP", tmp.string()}};
+#if defined(_WIN32)
+    request.error_file = "NUL";
+#else
+    request.error_file = "/dev/null";
+#endif
     std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("TMPDIR", tmp.c_str(), 1);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-            std::freopen("/dev/null", "w", stderr) == nullptr) {
-            ::_exit(126);
-        }
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
+    ChildProcess child(request);
+    if (const std::optional<int> code = child.wait_for(delay)) {
+        return {false, *code};
     }
-    const auto deadline = Clock::now() + delay;
-    int status = 0;
-    while (Clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    return {killed, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const bool killed = child.kill();
+    return {killed, killed ? -1 : child.wait()};
 }
 
 std::optional<std::string> read_if_present(const fs::path& path) {

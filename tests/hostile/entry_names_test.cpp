@@ -1,11 +1,14 @@
 // Entry names without the UTF-8 mark are code page 437 by its standard table
 // (Python's cp437 codec is the oracle), so control bytes stay control
 // characters; a name holding one is refused naming the entry, whether it is
-// marked UTF-8 or not, before anything is written.
+// marked UTF-8 or not, before anything is written. So are, on Windows, names
+// Windows cannot hold, and everywhere entries of a compression method the
+// reader cannot unpack.
 #include "core/archive/inspection.h"
 #include "core/archive/zip_reader.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
+#include "core/text/utf8_path.h"
 #include "engine_fixture.h"
 #include "raw_zip.h"
 
@@ -15,6 +18,12 @@ namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
 
 constexpr std::uint16_t UTF8 = 0x0800;
 
@@ -35,9 +44,9 @@ std::vector<std::string> python_names(const fs::path& zip) {
         "import sys, zipfile\n"
         "for info in zipfile.ZipFile(sys.argv[1]).infolist():\n"
         "    print(info.orig_filename.encode('utf-8').hex())\n";
-    std::istringstream lines(run_command(std::string(TWK_PYTHON_EXECUTABLE) + " -c " +
-                                         shell_quote(script) + " " + shell_quote(zip.string()))
-                                 .output);
+    ProcessRequest python;
+    python.arguments = {TWK_PYTHON_EXECUTABLE, "-c", script, tool_path(zip)};
+    std::istringstream lines(run_process(python).output);
     std::vector<std::string> names;
     for (std::string line; std::getline(lines, line);) {
         names.push_back(line);
@@ -137,6 +146,145 @@ TEST_F(EntryNames, WithControlCharactersAreRefusedNamingTheEntry) {
     write_raw_zip(no_plugin, {raw_entry("docs/\u4e2d\x01.txt", "x", UTF8)});
     const std::string text = failure_text<ZipError>([&] { inspect_plugin_zip(no_plugin); });
     EXPECT_NE(text.find("Zip archive inconsistent"), std::string::npos) << text;
+}
+
+TEST_F(EntryNames, ThatWindowsCannotHoldAreRefusedThereNamingTheEntry) {
+    const std::string forbidden = "Windows 的文件名不能含有 < > : \" | ? *，请重新打包。";
+    const std::string at_end = "Windows 的文件名不能以“.”或空格结尾，请重新打包。";
+    const auto device = [](const std::string& name) {
+        return "“" + name +
+               "”是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等），请重新打包。";
+    };
+    const struct {
+        std::string entry;
+        std::string reason;  // on Windows; "" where Windows holds the name too
+    } cases[] = {
+        {"Tarnwick/aux.py", device("aux.py")},
+        {"Tarnwick/NUL.txt", device("NUL.txt")},
+        {"Tarnwick/con", device("con")},
+        {"Tarnwick/COM1", device("COM1")},
+        {"Tarnwick/lpt9.log", device("lpt9.log")},
+        {"Tarnwick/com\u00b9.txt", device("com\u00b9.txt")},
+        {"Tarnwick/Prn .tar.gz", device("Prn .tar.gz")},
+        {"Tarnwick/sub/CONOUT$/x.py", device("CONOUT$")},
+        {"docs/aux.txt", device("aux.txt")},  // outside the plug-in, but unpacked too
+        {"Tarnwick/a:b.py", forbidden},
+        {"Tarnwick/what?.txt", forbidden},
+        {"Tarnwick/a<b>.txt", forbidden},
+        {"Tarnwick/pipe|.txt", forbidden},
+        {"Tarnwick/q\"uote.txt", forbidden},
+        {"Tarnwick/star*.txt", forbidden},
+        {"Tarnwick/dot.", at_end},
+        {"Tarnwick/space ", at_end},
+        {"Tarnwick/folder./x.py", at_end},
+        {"Tarnwick/auxiliary.py", ""},
+        {"Tarnwick/com10.txt", ""},
+        {"Tarnwick/nul_config.py", ""},
+        {"Tarnwick/.hidden", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<ZipItem> items = plugin_files("Tarnwick");
+        items.push_back(zip_file(c.entry, "x"));
+        const fs::path zip = archive("windows" + std::to_string(n) + ".zip", items);
+        const fs::path target = scratch / ("target" + std::to_string(n++));
+        write_text(target / "init.py", "user init\n");
+        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
+        const Tree before = snapshot(target);
+
+        if (!WINDOWS || c.reason.empty()) {
+            // Linux holds every one of these names: the entry is installed as it is.
+            install_from_zip(zip, target);
+            if (c.entry.rfind("Tarnwick/", 0) == 0) {
+                EXPECT_EQ(read_bytes(target / path_from_utf8(c.entry)), "x");
+            }
+            EXPECT_TRUE(leftovers().empty());
+            continue;
+        }
+        const std::string message =
+            "压缩包中的条目名在 Windows 上不能用作文件名：“" + c.entry + "”。\n" + c.reason;
+        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), message);
+        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), message);
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+// Writes the plug-in with Python's zipfile, `data.bin` compressed by
+// `method` (a zipfile constant's number), then gives that entry the method
+// number `recorded` in both headers (a method Python cannot write).
+fs::path python_archive(const fs::path& zip, int method, int recorded) {
+    const std::string script =
+        "import sys, zipfile\n"
+        "path, method, recorded = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+        "with zipfile.ZipFile(path, 'w') as z:\n"
+        "    for name in ('__init__.py', 'init.py', 'menu.py'):\n"
+        "        z.writestr('Tarnwick/' + name, '# ' + name)\n"
+        "    z.writestr('Tarnwick/data.bin', b'data ' * 1000, compress_type=method)\n"
+        "data = bytearray(open(path, 'rb').read())\n"
+        "for signature, at in ((b'PK\\x03\\x04', 8), (b'PK\\x01\\x02', 10)):\n"
+        "    start = 0\n"
+        "    while (start := data.find(signature, start)) >= 0:\n"
+        "        name_at = start + (30 if at == 8 else 46)\n"
+        "        if data[name_at:name_at + 17] == b'Tarnwick/data.bin':\n"
+        "            data[start + at:start + at + 2] = recorded.to_bytes(2, 'little')\n"
+        "        start += 4\n"
+        "open(path, 'wb').write(data)\n";
+    fs::create_directories(zip.parent_path());
+    ProcessRequest python;
+    python.arguments = {
+        TWK_PYTHON_EXECUTABLE,   "-c", script, tool_path(zip), std::to_string(method),
+        std::to_string(recorded)};
+    EXPECT_EQ(run_process(python).exit_code, 0);
+    return zip;
+}
+
+TEST_F(EntryNames, OfAMethodTheReaderCannotUnpackAreRefusedBeforeAnythingIsWritten) {
+    const auto refusal = [](const std::string& method) {
+        return "压缩包条目“Tarnwick/data.bin”使用的压缩方式 " + method +
+               "在这里无法解压。\n"
+               "只能解压不压缩（stored）或 deflate 压缩的条目，请用 deflate 重新打包。";
+    };
+    const struct {
+        const char* title;
+        int method;
+        int recorded;
+        std::string message;  // "" when it installs
+    } cases[] = {
+        {"deflate", 8, 8, ""},
+        // The Windows build's libzip has neither bzip2 nor LZMA.
+        {"bzip2", 12, 12, WINDOWS ? refusal("bzip2（编号 12）") : ""},
+        {"LZMA", 14, 14, WINDOWS ? refusal("LZMA（编号 14）") : ""},
+        {"PPMd, which no build reads", 0, 98, refusal("PPMd（编号 98）")},
+        {"a method no one knows", 0, 77, refusal("未知的压缩方式（编号 77）")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path zip = python_archive(
+            scratch / "archives" / ("method" + std::to_string(n) + ".zip"), c.method, c.recorded);
+        const fs::path target = scratch / ("target" + std::to_string(n++));
+        write_text(target / "init.py", "user init\n");
+        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
+        const Tree before = snapshot(target);
+        if (c.message.empty()) {
+            install_from_zip(zip, target);
+            EXPECT_EQ(read_bytes(target / "Tarnwick/data.bin"), [] {
+                std::string data;
+                for (int i = 0; i < 1000; ++i) {
+                    data += "data ";
+                }
+                return data;
+            }());
+            continue;
+        }
+        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), c.message);
+        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), c.message);
+        // Nothing written: no backup, the old plug-in and init.py as they were.
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_TRUE(leftovers().empty());
+    }
 }
 
 }  // namespace

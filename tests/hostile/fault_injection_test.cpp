@@ -6,8 +6,7 @@
 #include "engine_fixture.h"
 #include "hostile_support.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +17,12 @@ namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
 
 std::string describe_tree(const fs::path& root) {
     std::string out;
@@ -75,9 +80,18 @@ std::string describe(const fs::path& target, const fs::path& tmp) {
     return report;
 }
 
+// The engine's temporary folder: TMPDIR, and TMP and TEMP on Windows.
+void use_temporary_folder(const fs::path& folder) {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        set_variable(name, folder.string());
+    }
+}
+
 struct Expected {
     std::string failure;  // a regular expression for the whole text; "" for success
     std::string state;
+    // Where the platform leaves two sound outcomes, the other one.
+    std::optional<std::pair<std::string, std::string>> or_else = std::nullopt;
 };
 
 class FaultInjection : public EngineTest {
@@ -104,9 +118,10 @@ class FaultInjection : public EngineTest {
             } catch (const std::exception& error) {
                 failure = error.what();
             }
-            return failure + SEPARATOR + describe(target, fs::path(std::getenv("TMPDIR")));
+            return failure + SEPARATOR + describe(target, tmp_now());
         };
-        if (!unprivileged) {
+        // Windows has no root whom the read-only flag would not stop.
+        if (!unprivileged || WINDOWS) {
             return body();
         }
         return run_unprivileged(body).value_or("cannot drop rights");
@@ -117,6 +132,10 @@ class FaultInjection : public EngineTest {
         ASSERT_NE(split, std::string::npos) << report;
         const std::string failure = report.substr(0, split);
         const std::string state = report.substr(split + SEPARATOR.size());
+        if (expected.or_else && failure == expected.or_else->first &&
+            state == expected.or_else->second) {
+            return;
+        }
         if (expected.failure.empty()) {
             EXPECT_EQ(failure, "");
         } else {
@@ -126,6 +145,9 @@ class FaultInjection : public EngineTest {
     }
 
     static inline const std::string SEPARATOR = "\n@@\n";
+
+    // The temporary folder as the engine finds it now.
+    static fs::path tmp_now() { return fs::path(*get_variable(WINDOWS ? "TMP" : "TMPDIR")); }
 
     fs::path good;
 };
@@ -142,9 +164,20 @@ void old_install_with_block(const fs::path& t) {
     write_text(t / "Tarnwick/__init__.py", "old");
 }
 
-std::string quoted(const fs::path& path) {
-    return std::regex_replace(path.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+std::string escaped(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
+
+// A path as the messages show it: with the platform's own separators.
+std::string quoted(const fs::path& path) {
+    return escaped(fs::path(path).make_preferred().string());
+}
+
+// A separator in a regular expression, and the system's text for a refused
+// write: Windows's own for ERROR_ACCESS_DENIED.
+const std::string SEP = WINDOWS ? R"(\\)" : "/";
+const std::string DENIED =
+    WINDOWS ? escaped(std::error_code(5, std::system_category()).message()) : "Permission denied";
 
 TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
     const auto install = [&](const fs::path& t) { install_from_zip(good, t); };
@@ -164,7 +197,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
              fs::permissions(t / "init.py", fs::perms(0444));
          },
          install,
-         {"filesystem error: cannot open file for writing: Permission denied \\[" +
+         {"filesystem error: cannot open file for writing: " + DENIED + " \\[" +
               quoted(t / "init.py") + "\\]",
           "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
@@ -176,7 +209,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
              fs::permissions(t / "init.py", fs::perms(0444));
          },
          uninstall,
-         {"filesystem error: cannot open file for writing: Permission denied \\[" +
+         {"filesystem error: cannot open file for writing: " + DENIED + " \\[" +
               quoted(t / "init.py") + "\\]",
           "init.py: with block\nplug-in: missing\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large> "
@@ -200,7 +233,8 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
           "init.py: with block\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/locked.txt=locked "
           "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
-        {"install over a read-only folder in the old plug-in: old plug-in partly removed",
+        {"install over a read-only folder in the old plug-in: old plug-in partly removed (on "
+         "Windows the flag guards no file in the folder, and the installer clears it)",
          true,
          [](const fs::path& t) {
              old_install(t);
@@ -208,11 +242,17 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
              fs::permissions(t / "Tarnwick/sub", fs::perms(0555));
          },
          install,
-         {"filesystem error: cannot remove: Permission denied \\[" +
-              quoted(t / "Tarnwick/sub/held.txt") + "\\]",
-          "init.py: user\n\nplug-in: sub sub/held.txt=held\n"
-          "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/sub Tarnwick/sub/held.txt=held "
-          "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
+         WINDOWS ? Expected{"",
+                            "init.py: with block\nplug-in: __init__.py=new init init.py=new "
+                            "menu.py=new menu\nbackups: [Tarnwick Tarnwick/__init__.py=old "
+                            "Tarnwick/sub Tarnwick/sub/held.txt=held init.py.bak=user\n "
+                            "manifest.json=<large>]\ntmp: empty"}
+                 : Expected{"filesystem error: cannot remove: Permission denied \\[" +
+                                quoted(t / "Tarnwick/sub/held.txt") + "\\]",
+                            "init.py: user\n\nplug-in: sub sub/held.txt=held\n"
+                            "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/sub "
+                            "Tarnwick/sub/held.txt=held init.py.bak=user\n "
+                            "manifest.json=<large>]\ntmp: empty"}},
         {"install with a folder in place of init.py: fails in the backup",
          false,
          [](const fs::path& t) {
@@ -221,7 +261,8 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          },
          install,
          {"filesystem error: cannot copy file: Is a directory \\[" + quoted(t / "init.py") +
-              "\\] \\[" + quoted(t) + "/\\.twk_installer_backups/\\d{8}_\\d{6}/init\\.py\\.bak\\]",
+              "\\] \\[" + quoted(t) + SEP + "\\.twk_installer_backups" + SEP + "\\d{8}_\\d{6}" +
+              SEP + "init\\.py\\.bak\\]",
           "init.py: folder\nplug-in: __init__.py=old\nbackups: []\ntmp: empty"}},
         {"uninstall with a folder in place of init.py: fails reading the name, nothing changed",
          false,
@@ -247,9 +288,9 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
         {"install below a file: fails creating the target",
          false,
          [](const fs::path& t) { write_text(t.parent_path() / "blocker", "a file"); },
-         [&](const fs::path& t) { install_from_zip(good, t.parent_path() / "blocker/target"); },
+         [&](const fs::path& t) { install_from_zip(good, t.parent_path() / "blocker" / "target"); },
          {"filesystem error: cannot create folder: Not a directory \\[" +
-              quoted(t.parent_path() / "blocker/target") + "\\]",
+              quoted(t.parent_path() / "blocker" / "target") + "\\]",
           "init.py: missing\nplug-in: missing\nbackups:\ntmp: empty"}},
     };
     for (const auto& c : cases) {
@@ -301,6 +342,21 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
         "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
         "manifest.json=<large>]\ntmp: empty";
     const std::string large_init(200u << 10, '#');
+    // The long archive installed whole.
+    std::string long_state =
+        "init.py: with block\nplug-in: __init__.py=new init big.bin=<large> "
+        "init.py=new menu.py=new menu more";
+    std::vector<std::string> more;
+    for (int i = 0; i < 200; ++i) {
+        more.push_back(std::to_string(i));
+    }
+    std::sort(more.begin(), more.end());
+    for (const std::string& name : more) {
+        long_state += " more/" + name + ".txt=more";
+    }
+    long_state +=
+        "\nbackups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
+        "manifest.json=<large>]\ntmp: empty";
     const fs::path t = scratch / "target";
     const fs::path volume_at = scratch / "volume";
 
@@ -362,13 +418,13 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
          0,
          [&](const fs::path& t) {
              old_install(t);
-             ::setenv("TMPDIR", (scratch / "gone").c_str(), 1);
+             use_temporary_folder(scratch / "gone");
          },
          [&](const fs::path& t) {
              try {
                  install_from_zip(good, t);
              } catch (...) {
-                 ::setenv("TMPDIR", tmp.c_str(), 1);
+                 use_temporary_folder(tmp);
                  throw;
              }
          },
@@ -402,11 +458,14 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
              remover.join();
          },
          // The next folder or file to be made fails, whichever it is when the
-         // removal lands.
+         // removal lands. Windows removes no folder while a file in it is
+         // open: there the removal may fail, and the install then completes.
          {"filesystem error: cannot create (directory|file): No such file or directory \\[" +
-              quoted(tmp) + "/twk_installer_[0-9a-z]{12}/Tarnwick(/.+)?\\]",
-          old_state}},
+              quoted(tmp) + SEP + "twk_installer_[0-9a-z]{12}" + SEP + "Tarnwick(" + SEP +
+              ".+)?\\]",
+          old_state, WINDOWS ? std::optional(std::pair{std::string(), long_state}) : std::nullopt}},
     };
+    std::string skipped_because;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         std::string why_not;
@@ -414,11 +473,12 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
                                                 ? std::nullopt
                                                 : SmallVolume::mount(volume_at, 1u << 20, why_not);
         if (c.volume != Volume::none && !volume) {
-            GTEST_SKIP() << why_not;
+            skipped_because = why_not;  // the cases without a volume still run
+            continue;
         }
         const fs::path target = c.volume == Volume::target ? volume_at / "target" : t;
         if (c.volume == Volume::temporary) {
-            ::setenv("TMPDIR", volume_at.c_str(), 1);
+            use_temporary_folder(volume_at);
         }
         const std::string report = run(
             target,
@@ -436,9 +496,12 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
             normalised.replace(at, target.string().size(), t.string());
         }
         check(normalised, c.expected);
-        ::setenv("TMPDIR", tmp.c_str(), 1);
+        use_temporary_folder(tmp);
         volume.reset();
         fs::remove_all(t);
+    }
+    if (!skipped_because.empty()) {
+        GTEST_SKIP() << "the full-disk cases: " << skipped_because;
     }
 }
 

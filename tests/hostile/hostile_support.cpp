@@ -2,8 +2,10 @@
 
 #include "test_support.h"
 
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,21 @@
 namespace twk::test {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+
+std::optional<SmallVolume> SmallVolume::mount(const fs::path&, std::size_t, std::string& why_not) {
+    why_not =
+        "Windows mounts no small volume in a folder on the fly (no tmpfs); a full disk is "
+        "tested on Linux";
+    return std::nullopt;
+}
+
+SmallVolume::~SmallVolume() = default;
+
+void SmallVolume::fill_leaving(std::size_t) const {}
+
+#else
 
 std::optional<SmallVolume> SmallVolume::mount(const fs::path& at, std::size_t bytes,
                                               std::string& why_not) {
@@ -24,10 +41,6 @@ std::optional<SmallVolume> SmallVolume::mount(const fs::path& at, std::size_t by
         return std::nullopt;
     }
     return SmallVolume(at);
-}
-
-SmallVolume::SmallVolume(SmallVolume&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
 }
 
 SmallVolume::~SmallVolume() {
@@ -51,21 +64,32 @@ void SmallVolume::fill_leaving(std::size_t left) const {
     }
 }
 
+#endif
+
+SmallVolume::SmallVolume(SmallVolume&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
 namespace {
 
-OracleListings run_oracle(const std::string& arguments,
+OracleListings run_oracle(const std::vector<std::string>& arguments,
                           const std::vector<std::filesystem::path>& paths) {
-    std::string command =
-        std::string(TWK_PYTHON_EXECUTABLE) + " " + shell_quote(TWK_ZIP_ORACLE) + " " + arguments;
+    ProcessRequest oracle;
+    oracle.arguments = {TWK_PYTHON_EXECUTABLE, tool_path(TWK_ZIP_ORACLE)};
+    oracle.arguments.insert(oracle.arguments.end(), arguments.begin(), arguments.end());
+    // The listings name the paths as the oracle saw them.
+    std::map<std::string, fs::path> path_of;
     for (const fs::path& path : paths) {
-        command += " " + shell_quote(path.string());
+        oracle.arguments.push_back(tool_path(path));
+        path_of[tool_path(path)] = path;
     }
     OracleListings listings;
-    std::istringstream in(run_command(command).output);
+    std::istringstream in(run_process(oracle).output);
     std::vector<std::string>* current = nullptr;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("== ", 0) == 0) {
-            current = &listings[fs::path(line.substr(3))];
+            const auto found = path_of.find(line.substr(3));
+            current = &listings[found == path_of.end() ? fs::path(line.substr(3)) : found->second];
         } else if (current != nullptr) {
             current->push_back(line);
         }
@@ -77,11 +101,11 @@ OracleListings run_oracle(const std::string& arguments,
 
 OracleListings oracle_archive_listings(const std::vector<fs::path>& zips,
                                        const std::string& folder) {
-    return run_oracle("archives " + shell_quote(folder), zips);
+    return run_oracle({"archives", folder}, zips);
 }
 
 OracleListings oracle_folder_listings(const std::vector<fs::path>& folders) {
-    return run_oracle("trees", folders);
+    return run_oracle({"trees"}, folders);
 }
 
 }  // namespace twk::test

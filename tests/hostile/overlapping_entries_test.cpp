@@ -34,12 +34,17 @@ std::string overlapping(const std::string& entry) {
 // when there is none.
 const std::string& overlap_aware_python() {
     static const std::string chosen = [] {
-        const std::string probe = shell_quote(
-            "import sys, zipfile; sys.exit('_end_offset' not in zipfile.ZipInfo.__slots__)");
+        const std::string probe =
+            "import sys, zipfile; sys.exit('_end_offset' not in zipfile.ZipInfo.__slots__)";
+        // Under Wine the build machine's interpreters are reached on drive Z.
+        const std::string root = running_under_wine() ? "Z:/usr/bin/" : "";
         for (const std::string& candidate :
-             {std::string(TWK_PYTHON_EXECUTABLE), std::string("python3.13"),
-              std::string("python3.12"), std::string("/usr/bin/python3")}) {
-            if (run_command(candidate + " -c " + probe + " 2>/dev/null").exit_code == 0) {
+             {std::string(TWK_PYTHON_EXECUTABLE), root + "python3.13", root + "python3.12",
+              std::string(running_under_wine() ? "Z:" : "") + "/usr/bin/python3"}) {
+            ProcessRequest python;
+            python.arguments = {candidate, "-c", probe};
+            python.close_errors = true;
+            if (run_process(python).exit_code == 0) {
                 return candidate;
             }
         }
@@ -60,9 +65,9 @@ std::string python_reads(const fs::path& zip) {
         "    print('ok', end='')\n"
         "except zipfile.BadZipFile as error:\n"
         "    print(error, end='')\n";
-    return run_command(overlap_aware_python() + " -c " + shell_quote(script) + " " +
-                       shell_quote(zip.string()))
-        .output;
+    ProcessRequest python;
+    python.arguments = {overlap_aware_python(), "-c", script, tool_path(zip)};
+    return run_process(python).output;
 }
 
 std::vector<RawEntry> plugin_with(std::vector<RawEntry> more) {

@@ -1,13 +1,9 @@
 // The unpacked plug-in is renamed into place when the temporary folder is on
 // the target's volume and copied when it is not: either way the same files,
-// bytes, modes and times of unpacking.
+// bytes, modes (the read-only flag on Windows) and times of unpacking.
 #include "core/operations.h"
 #include "engine_fixture.h"
 #include "hostile_support.h"
-
-#include <sys/stat.h>
-
-#include <cstdlib>
 
 namespace twk::test {
 namespace {
@@ -23,7 +19,9 @@ struct Installed {
 class Placement : public EngineTest {
   protected:
     Installed install_with_temporary_folder_in(const fs::path& temporary, const fs::path& target) {
-        ::setenv("TMPDIR", temporary.c_str(), 1);
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+            set_variable(name, temporary.string());
+        }
         ZipItem tool = zip_file("Tarnwick/bin/tool.sh", "#!/bin/sh\n");
         ZipItem old = zip_file("Tarnwick/docs/old.txt", "from 2000");
         old.mtime = 946'684'800;
@@ -42,9 +40,8 @@ class Placement : public EngineTest {
         for (const auto& entry : fs::recursive_directory_iterator(target / "Tarnwick")) {
             const std::string relative =
                 fs::relative(entry.path(), target / "Tarnwick").generic_string();
-            struct stat info {};
-            ::stat(entry.path().c_str(), &info);
-            result.modes[relative] = std::to_string(info.st_mode & 07777);
+            result.modes[relative] =
+                std::to_string(static_cast<int>(fs::status(entry.path()).permissions()));
             const auto time = fs::last_write_time(entry.path());
             // Folders get their times when their last file is unpacked.
             if (time < before - std::chrono::seconds(2) || time > after) {

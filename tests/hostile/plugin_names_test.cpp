@@ -120,7 +120,12 @@ TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
             write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
             std::string installed = registered;
             std::replace(installed.begin(), installed.end(), '\\', '/');
-            write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
+            // Windows holds no folder whose name ends in a space: the block
+            // registers one all the same.
+            if (text::NATIVE_PATH_STYLE == text::PathStyle::posix ||
+                !text::windows_name_fault(path_from_utf8(installed).filename().string())) {
+                write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
+            }
             write_text(target / "init.py", "import os\n\n" + build_init_block(registered));
             const Tree before = snapshot(target);
 

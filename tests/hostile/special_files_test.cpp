@@ -11,21 +11,33 @@
 #include "core/operations.h"
 #include "engine_fixture.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <span>
 
 namespace twk::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+
+// Windows keeps named pipes out of folders and has no sockets or devices
+// there; the tests that need them say so and skip.
+void make_fifo(const fs::path&) {}
+void make_socket(const fs::path&) {}
+
+#else
 
 void make_fifo(const fs::path& path) {
     fs::create_directories(path.parent_path());
@@ -43,6 +55,8 @@ void make_socket(const fs::path& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
     ::close(fd);
 }
+
+#endif
 
 void make_link(const fs::path& to, const fs::path& at) {
     fs::create_directories(at.parent_path());
@@ -110,6 +124,18 @@ const std::string INSTALL_SAVED =
 const std::string UNINSTALL_SAVED =
     "uninstall Tarnwick; init.py: init.py.bak; plug-in folder: Tarnwick";
 
+enum class Operation { install, uninstall };
+
+struct Case {
+    const char* title;
+    std::function<void(const fs::path&)> prepare;
+    Operation operation;
+    std::optional<std::string> name;  // given to uninstall
+    std::string outcome;              // regex: the failure, or "ok" and the message's note
+    Tree target;                      // without the backups
+    Tree backups;
+};
+
 class SpecialFiles : public EngineTest {
   protected:
     void SetUp() override {
@@ -120,6 +146,8 @@ class SpecialFiles : public EngineTest {
         outside = scratch / "outside";
         write_text(outside / "precious.txt", "precious");
     }
+
+    void check_cases(const fs::path& t, std::span<const Case> cases);
 
     fs::path good;
     fs::path outside;
@@ -135,18 +163,26 @@ Tree with(Tree tree, const Tree& more) {
     return tree;
 }
 
+// Why this platform cannot make links, pipes, sockets and devices in a
+// folder; nothing where it can.
+std::optional<std::string> no_special_files(const fs::path& scratch) {
+#if defined(_WIN32)
+    const std::optional<std::string> no_links =
+        create_symlink_or_reason("target", scratch / "probe-link");
+    return "Windows keeps named pipes out of folders and has no sockets or devices there; " +
+           no_links.value_or("links are made");
+#else
+    static_cast<void>(scratch);
+    return std::nullopt;
+#endif
+}
+
 TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselves) {
+    if (const auto why_not = no_special_files(scratch.path())) {
+        GTEST_SKIP() << *why_not;
+    }
     const fs::path t = scratch / "target";
-    enum class Operation { install, uninstall };
-    const struct {
-        const char* title;
-        std::function<void(const fs::path&)> prepare;
-        Operation operation;
-        std::optional<std::string> name;  // given to uninstall
-        std::string outcome;              // regex: the failure, or "ok" and the message's note
-        Tree target;                      // without the backups
-        Tree backups;
-    } cases[] = {
+    const Case cases[] = {
         {"the plug-in folder is a link to the target: backed up as a link, never followed",
          [](const fs::path& t) {
              write_text(t / "init.py", USER);
@@ -315,6 +351,15 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
          "init\\.py 是套接字，不是普通文件：" + quoted(t / "init.py"),
          {{"init.py", "<socket>"}},
          {}},
+    };
+    check_cases(t, cases);
+}
+
+// What needs no special file: an init.py too large to read, names that are
+// the backup folder or hold a NUL.
+TEST_F(SpecialFiles, ALargeInitPyAndImpossibleNamesChangeNothing) {
+    const fs::path t = scratch / "target";
+    const Case cases[] = {
         {"init.py is larger than the installer reads: install",
          [](const fs::path& t) {
              fs::create_directories(t);
@@ -373,6 +418,10 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
           {"a/keep.txt", "the user's"}},
          {}},
     };
+    check_cases(t, cases);
+}
+
+void SpecialFiles::check_cases(const fs::path& t, std::span<const Case> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         c.prepare(t);
@@ -402,6 +451,9 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
 // The backup's copy at the level of the tree copy: links stay links, special
 // files are listed and left out, a copy into its own source is refused.
 TEST_F(SpecialFiles, TheBackupCopyKeepsLinksAndRefusesToCopyIntoItself) {
+    if (const auto why_not = no_special_files(scratch.path())) {
+        GTEST_SKIP() << *why_not;
+    }
     const fs::path source = scratch / "source";
     write_text(source / "a.txt", "a");
     make_link("a.txt", source / "file-link");
@@ -437,6 +489,10 @@ TEST_F(SpecialFiles, TheBackupCopyKeepsLinksAndRefusesToCopyIntoItself) {
 
 // Many failures are told as the first one and their count.
 TEST_F(SpecialFiles, ACopyThatFailsManyTimesIsToldByItsFirstFailureAndTheCount) {
+    // Dangling links are what fails here.
+    if (const auto why_not = no_special_files(scratch.path())) {
+        GTEST_SKIP() << *why_not;
+    }
     const fs::path source = scratch / "source";
     for (int i = 0; i < 50; ++i) {
         make_link("missing-" + std::to_string(i), source / ("dangling-" + std::to_string(i)));
@@ -461,13 +517,17 @@ TEST_F(SpecialFiles, ACopyThatFailsManyTimesIsToldByItsFirstFailureAndTheCount) 
 // Memory running out (a small address space here) is told in the engine's
 // words, and nothing changes.
 TEST_F(SpecialFiles, RunningOutOfMemoryIsToldInPlainWords) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no limit of a process's address space (setrlimit) to run a "
+                    "forked child out of memory";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif
 #endif
+#if !defined(_WIN32)
     const fs::path t = scratch / "target";
     fs::create_directories(t);
     const std::string large(60u << 20, '#');
@@ -506,6 +566,7 @@ TEST_F(SpecialFiles, RunningOutOfMemoryIsToldInPlainWords) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(text, "内存不足，操作没有完成。");
     EXPECT_EQ(listing(t), (Tree{{"init.py", "<62914560 bytes>"}}));
+#endif
 }
 
 }  // namespace

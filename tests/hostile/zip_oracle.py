@@ -8,7 +8,8 @@ Each listing starts with a line "== " and the path it is for, then one line per 
 file. Lines starting with "!" say why an archive cannot be unpacked whole:
 "!unreadable" (damaged, encrypted, unknown to Python), "!conflict" (a file
 and a folder at one path), "!method" (neither stored nor deflated), "!control"
-(a name holding a control character, which the installer refuses).
+(a name holding a control character, which the installer refuses), "!windows"
+(a name Windows cannot hold, which the installer refuses on Windows).
 """
 import hashlib
 import json
@@ -29,6 +30,21 @@ def decode_name(info):
 
 def has_control(name):
     return any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in name)
+
+
+WINDOWS_DEVICE = re.compile(r"(con|prn|aux|nul|conin\$|conout\$|(com|lpt)[1-9\u00b9\u00b2\u00b3]) *",
+                            re.IGNORECASE)
+
+
+def windows_cannot_hold(name):
+    # < > : " | ? *, a dot or space at the end, or a device name before any dot.
+    for part in re.split(r"[/\\]", name):
+        if part in ("", ".", ".."):
+            continue
+        if (re.search(r'[<>:"|?*]', part) or part.endswith((".", " "))
+                or WINDOWS_DEVICE.fullmatch(part.split(".")[0])):
+            return True
+    return False
 
 
 def raw_data(path, info):
@@ -67,6 +83,8 @@ def archive_listing(path, folder):
             name = decode_name(info)
             if has_control(name):
                 notes.append("!control " + json.dumps(name, ensure_ascii=False))
+            if windows_cannot_hold(name):
+                notes.append("!windows " + json.dumps(name, ensure_ascii=False))
             parts = [p for p in re.split(r"[/\\]", name) if p not in ("", ".", "..")]
             if not parts:
                 continue

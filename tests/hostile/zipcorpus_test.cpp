@@ -29,6 +29,20 @@ namespace fs = std::filesystem;
 
 const fs::path CORPUS = fs::path(TWK_SHARED_DIR) / "zipcorpus";
 
+#if defined(_WIN32)
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
+// An entry whose compression method the reader here cannot unpack, named
+// with its method: the Windows build's libzip has no bzip2 (12), LZMA (14),
+// Zstandard (93) or xz (95); no build has PPMd, Deflate64 and older methods.
+const std::regex METHOD_REFUSAL(
+    "压缩包条目“Tarnwick/.+”使用的压缩方式 \\S+（编号 ([0-9]+)）在这里无法解压。\n"
+    "只能解压不压缩（stored）或 deflate 压缩的条目，请用 deflate 重新打包。");
+const std::string WINDOWS_NAME_REFUSAL = "压缩包中的条目名在 Windows 上不能用作文件名：“Tarnwick/";
+
 const std::string NO_PLUGIN_TEXT =
     "压缩包中没有找到有效插件目录。\n"
     "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。";
@@ -82,7 +96,7 @@ std::string flat_name(const fs::path& file) {
 // 0 when libzip cannot open the archive.
 std::uint64_t possible_size(const fs::path& file) {
     int code = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
         return 0;
     }
@@ -102,7 +116,7 @@ std::uint64_t possible_size(const fs::path& file) {
 std::vector<std::string> entry_names(const fs::path& file) {
     std::vector<std::string> names;
     int code = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
         return names;
     }
@@ -215,7 +229,7 @@ TEST_F(ZipCorpus, EachArchiveAsItIsIsRefusedAlikeByInspectionAndInstall) {
         // Names that do not end in .zip are refused by name before anything is read.
         if (file.extension() != ".zip") {
             EXPECT_EQ(outcome_of([&] { inspect_plugin_zip(file); }).text,
-                      "不是 zip 文件：" + file.string());
+                      "不是 zip 文件：" + fs::path(file).make_preferred().string());
         }
     }
 }
@@ -226,6 +240,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         fs::path wrapped;
         fs::path target;
         Outcome installed;
+        bool refused_at_inspection = false;
     };
     std::vector<Case> cases;
     std::map<std::string, int> tally;
@@ -238,7 +253,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
             ++tally["not wrapped: libzip cannot open it"];
             continue;  // the test above covers what the installer makes of it
         }
-        cases.push_back({file, wrapped, scratch / "targets" / flat_name(file), {}});
+        cases.push_back({file, wrapped, scratch / "targets" / flat_name(file), {}, false});
     }
     std::vector<fs::path> wrapped_archives;
     for (const Case& c : cases) {
@@ -256,6 +271,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         const auto escapes = escape_paths(entry_names(c.wrapped), c.target);
         c.installed = outcome_of([&] { install_from_zip(c.wrapped, c.target); });
         if (inspected.kind != "ok") {
+            c.refused_at_inspection = true;
             // Refused at inspection: alike by the install, and the target is not created.
             EXPECT_EQ(c.installed.text, inspected.text);
             EXPECT_FALSE(fs::exists(c.target));
@@ -283,9 +299,31 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
                 << c.installed.text;
             continue;
         }
+        if (WINDOWS && noted("!windows")) {
+            // Names Windows cannot hold (a:b, aux.py, a dot at the end) are
+            // refused there, naming the entry; on Linux they install.
+            ++tally["refused on Windows: a name Windows cannot hold"];
+            EXPECT_TRUE(c.refused_at_inspection);
+            EXPECT_TRUE(starts_with(c.installed.text, WINDOWS_NAME_REFUSAL)) << c.installed.text;
+            continue;
+        }
         const bool conflict = noted("!conflict");
         const bool unreadable = noted("!unreadable");
         const bool other_method = noted("!method");
+        std::smatch method;
+        if (std::regex_match(c.installed.text, method, METHOD_REFUSAL)) {
+            // Refused before anything is written (the target is not even
+            // created), naming the entry and its method. On Windows this
+            // includes the bzip2, LZMA, xz and zstd entries Linux installs.
+            ++tally["refused: compression method " + method[1].str() + " not supported here"];
+            EXPECT_TRUE(c.refused_at_inspection);
+            EXPECT_TRUE(noted("!method " + method[1].str() + " ")) << c.installed.text;
+            continue;
+        }
+        const bool lacking_on_windows = WINDOWS && (noted("!method 12 ") || noted("!method 14 ") ||
+                                                    noted("!method 93 ") || noted("!method 95 "));
+        EXPECT_FALSE(lacking_on_windows && c.installed.kind == "ok")
+            << "a bzip2, LZMA, Zstandard or xz entry installed on Windows";
 
         if (c.installed.kind == "ok") {
             ++tally[unreadable ? "installed (Python cannot read every entry)" : "installed"];
@@ -312,13 +350,11 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         const std::string& text = c.installed.text;
         EXPECT_TRUE(conflict || unreadable || other_method)
             << "Python reads every entry, yet the install failed: " << text;
-        if (!conflict && !unreadable) {
-            // Only stored and deflated entries must be readable.
-            EXPECT_NE(text.find("Compression method not supported"), std::string::npos) << text;
-        }
+        // An entry of a method that cannot be unpacked was refused above.
+        EXPECT_TRUE(conflict || unreadable) << text;
         EXPECT_TRUE(c.installed.kind == "ZipError" || c.installed.kind == "filesystem_error")
             << c.installed.kind << ": " << text;
-        EXPECT_NE(text.find("Tarnwick/"), std::string::npos)
+        EXPECT_NE(text.find(fs::path("Tarnwick/").make_preferred().string()), std::string::npos)
             << "the failure should name the entry: " << text;
         // Unpacking failed: the backup was made (nothing but its manifest
         // here), nothing else changed.
@@ -353,7 +389,9 @@ TEST_F(ZipCorpus, ArchivesThatUnpackBeyondASmallDiskFailCleanlyWhenItIsFull) {
     if (!volume) {
         GTEST_SKIP() << why_not;
     }
-    ::setenv("TMPDIR", volume->path().c_str(), 1);
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        set_variable(name, volume->path().string());
+    }
     for (const fs::path& file : large) {
         SCOPED_TRACE(file);
         const fs::path wrapped = scratch / "archives" / (flat_name(file) + ".plugin.zip");

@@ -4,6 +4,9 @@
 #include <windows.h>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace twk::test {
 
@@ -106,6 +110,33 @@ std::wstring widen(std::string_view text) {
     return path.wstring();
 }
 
+// The inherited environment with the request's variables set; empty when
+// the request sets none.
+std::wstring environment_block(const ProcessRequest& request) {
+    std::wstring environment;
+    if (request.environment.empty()) {
+        return environment;
+    }
+    for (const auto& [name, value] : request.environment) {
+        environment += widen(name) + L"=" + widen(value) + L'\0';
+    }
+    wchar_t* inherited = GetEnvironmentStringsW();
+    for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const bool replaced = std::any_of(
+            request.environment.begin(), request.environment.end(), [&](const auto& variable) {
+                const std::wstring prefix = widen(variable.first) + L"=";
+                return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+            });
+        if (!replaced) {
+            environment += text + L'\0';
+        }
+    }
+    FreeEnvironmentStringsW(inherited);
+    environment += L'\0';
+    return environment;
+}
+
 // Starts the program directly with CreateProcessW: _popen would hand it to
 // cmd, which under Wine cannot start the Linux tools the tests compare with.
 CommandResult start(const std::string& command, const ProcessRequest& request) {
@@ -138,26 +169,7 @@ CommandResult start(const std::string& command, const ProcessRequest& request) {
     startup.hStdInput = input;
     startup.hStdOutput = write_end;
     startup.hStdError = error;
-    std::wstring environment;
-    if (!request.environment.empty()) {
-        for (const auto& [name, value] : request.environment) {
-            environment += widen(name) + L"=" + widen(value) + L'\0';
-        }
-        wchar_t* inherited = GetEnvironmentStringsW();
-        for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
-            const std::wstring text(entry);
-            const bool replaced = std::any_of(
-                request.environment.begin(), request.environment.end(), [&](const auto& variable) {
-                    const std::wstring prefix = widen(variable.first) + L"=";
-                    return _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-                });
-            if (!replaced) {
-                environment += text + L'\0';
-            }
-        }
-        FreeEnvironmentStringsW(inherited);
-        environment += L'\0';
-    }
+    std::wstring environment = environment_block(request);
     PROCESS_INFORMATION process{};
     std::wstring line = widen(command);
     const std::wstring folder = request.folder.wstring();
@@ -249,7 +261,105 @@ CommandResult run_linux_program(const ProcessRequest& request) {
     return {std::stoi(read_bytes(bridge / "status")), read_bytes(bridge / "output")};
 }
 
+HANDLE inheritable_file(const fs::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open " + path.string() + " for a child process");
+    }
+    return file;
+}
+
 }  // namespace
+
+ChildProcess::ChildProcess(const ProcessRequest& request) {
+    std::vector<HANDLE> handles;
+    const auto file = [&](const fs::path& path, DWORD access, DWORD disposition) {
+        handles.push_back(inheritable_file(path, access, disposition));
+        return handles.back();
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = request.input_file.empty()
+                            ? file(L"NUL", GENERIC_READ, OPEN_EXISTING)
+                            : file(request.input_file, GENERIC_READ, OPEN_EXISTING);
+    if (request.reader_gone) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+            throw std::runtime_error("cannot make a pipe for a child process");
+        }
+        CloseHandle(read_end);  // the reader is gone before anything is written
+        handles.push_back(write_end);
+        startup.hStdOutput = write_end;
+        startup.hStdError = write_end;
+    } else {
+        startup.hStdOutput = request.output_file.empty()
+                                 ? file(L"NUL", GENERIC_WRITE, OPEN_EXISTING)
+                                 : file(request.output_file, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = !request.error_file.empty()
+                                ? file(request.error_file, GENERIC_WRITE, CREATE_ALWAYS)
+                            : request.close_errors ? nullptr
+                                                   : GetStdHandle(STD_ERROR_HANDLE);
+    }
+    std::string command;
+    for (const std::string& argument : request.arguments) {
+        command += (command.empty() ? "" : " ") + shell_quote(argument);
+    }
+    std::wstring line = widen(command);
+    std::wstring environment = environment_block(request);
+    const std::wstring folder = request.folder.wstring();
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.empty() ? nullptr : environment.data(),
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    for (const HANDLE handle : handles) {
+        CloseHandle(handle);
+    }
+    if (!started) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    CloseHandle(process.hThread);
+    handle_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::microseconds patience) {
+    if (!exit_code_) {
+        const HANDLE process = reinterpret_cast<HANDLE>(handle_);
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(patience).count();
+        const DWORD wait = milliseconds >= INFINITE ? INFINITE : static_cast<DWORD>(milliseconds);
+        if (WaitForSingleObject(process, wait) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        exit_code_ = static_cast<int>(code);
+    }
+    return exit_code_;
+}
+
+int ChildProcess::wait() {
+    return *wait_for(std::chrono::hours(24 * 365));
+}
+
+bool ChildProcess::kill() {
+    if (wait_for(std::chrono::milliseconds(0))) {
+        return false;
+    }
+    // Fails when the process has just ended by itself.
+    const bool killed = TerminateProcess(reinterpret_cast<HANDLE>(handle_), 137) != 0;
+    wait();
+    return killed;
+}
 
 CommandResult run_command(const std::string& command) {
     return start(command, ProcessRequest{});
@@ -368,6 +478,92 @@ CommandResult run_process(const ProcessRequest& request) {
 
 std::string tool_path(const fs::path& path) {
     return path.string();
+}
+
+ChildProcess::ChildProcess(const ProcessRequest& request) {
+    std::vector<std::string> arguments = request.arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Nothing buffered may be written twice, by the child too.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot start " + request.arguments.front());
+    }
+    if (child == 0) {
+        // As a shell would start it: SIGPIPE ends the process unless it says otherwise.
+        ::signal(SIGPIPE, SIG_DFL);
+        for (const auto& [name, value] : request.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (!request.folder.empty() && ::chdir(request.folder.c_str()) != 0) {
+            ::_exit(125);
+        }
+        const auto redirect = [](const fs::path& path, const char* mode, FILE* stream) {
+            if (std::freopen(path.c_str(), mode, stream) == nullptr) {
+                ::_exit(125);
+            }
+        };
+        redirect(request.input_file.empty() ? fs::path("/dev/null") : request.input_file, "r",
+                 stdin);
+        if (request.reader_gone) {
+            int ends[2];
+            if (::pipe(ends) != 0) {
+                ::_exit(125);
+            }
+            ::close(ends[0]);  // the reader is gone before anything is written
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(ends[1], STDERR_FILENO);
+        } else {
+            redirect(request.output_file.empty() ? fs::path("/dev/null") : request.output_file, "w",
+                     stdout);
+            if (!request.error_file.empty()) {
+                redirect(request.error_file, "w", stderr);
+            } else if (request.close_errors) {
+                std::fclose(stderr);
+            }
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    handle_ = child;
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::microseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!exit_code_) {
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG) == handle_) {
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return exit_code_;
+}
+
+int ChildProcess::wait() {
+    return *wait_for(std::chrono::hours(24 * 365));
+}
+
+bool ChildProcess::kill() {
+    if (wait_for(std::chrono::milliseconds(0))) {
+        return false;
+    }
+    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    wait();
+    return signal_ == SIGKILL;
 }
 
 bool running_under_wine() {

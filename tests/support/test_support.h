@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,8 +49,37 @@ struct ProcessRequest {
     std::filesystem::path input_file;  // empty: inherited
     std::filesystem::path error_file;  // empty: inherited
     bool close_errors = false;
+    // Only for ChildProcess, whose output is not read: a file for standard
+    // output (empty: discarded), or standard output and error both to a pipe
+    // whose reader has gone before the program starts.
+    std::filesystem::path output_file;
+    bool reader_gone = false;
 };
 CommandResult run_process(const ProcessRequest& request);
+
+// A program of this platform running beside the test (started directly, not
+// through a shell); killed and waited for if it still runs when dropped.
+class ChildProcess {
+  public:
+    explicit ChildProcess(const ProcessRequest& request);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Its exit code once it has ended within `patience`; nothing while it runs.
+    std::optional<int> wait_for(std::chrono::microseconds patience);
+    int wait();
+    // Ends it at once: SIGKILL on POSIX, TerminateProcess on Windows. True
+    // when it still ran, so that the kill is what ended it.
+    bool kill();
+    // The signal that ended it on POSIX; 0 when it exited (always on Windows).
+    int signal() const { return signal_; }
+
+  private:
+    std::intptr_t handle_;  // the process id on POSIX, the process handle on Windows
+    std::optional<int> exit_code_;
+    int signal_ = 0;
+};
 
 // A path as a program of the build machine sees it: under Wine, a Linux
 // program started from the Windows side needs the Unix name.

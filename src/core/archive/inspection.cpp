@@ -208,6 +208,77 @@ void check_layout(const fs::path& zip_path, const ZipArchive& archive) {
     }
 }
 
+std::string method_name(std::uint16_t id) {
+    static const std::map<std::uint16_t, std::string_view> names = {
+        {1, "Shrink"},  {2, "Reduce"},    {3, "Reduce"},   {4, "Reduce"}, {5, "Reduce"},
+        {6, "Implode"}, {9, "Deflate64"}, {12, "bzip2"},   {14, "LZMA"},  {93, "Zstandard"},
+        {95, "xz"},     {96, "JPEG"},     {97, "WavPack"}, {98, "PPMd"},
+    };
+    const auto found = names.find(id);
+    return (found == names.end() ? std::string("未知的压缩方式") : std::string(found->second)) +
+           "（编号 " + std::to_string(id) + "）";
+}
+
+// Every entry is unpacked, so one whose method this reader cannot unpack
+// stops the install before anything is written, rather than halfway through
+// with the reader's bare "Compression method not supported".
+void check_methods(const ZipArchive& archive, const std::vector<std::string>& names) {
+    for (std::uint64_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (name.empty() || name.back() == '/' || name.back() == '\\') {
+            continue;
+        }
+        const ZipEntryMethod method = archive.entry_method(i);
+        if (!method.supported) {
+            throw InstallerError("压缩包条目“" + text::visible_text(name) + "”使用的压缩方式 " +
+                                 method_name(method.id) +
+                                 "在这里无法解压。\n"
+                                 "只能解压不压缩（stored）或 deflate 压缩的条目，请用 deflate "
+                                 "重新打包。");
+        }
+    }
+}
+
+// Names Windows cannot hold would be changed on unpacking (a dot or a space
+// at the end dropped) or would reach a device (aux.py is AUX): an archive
+// carrying one is refused naming the entry. Elsewhere such names are files
+// like any other.
+void check_names_for(text::PathStyle style, const std::vector<std::string>& names) {
+    if (style != text::PathStyle::windows) {
+        return;
+    }
+    for (const std::string& name : names) {
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            const std::size_t end = name.find_first_of("/\\", start);
+            const std::string component =
+                name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? name.size() + 1 : end + 1;
+            if (component.empty() || component == "." || component == "..") {
+                continue;
+            }
+            const std::optional<text::WindowsNameFault> fault = text::windows_name_fault(component);
+            if (!fault) {
+                continue;
+            }
+            const std::string shown = "压缩包中的条目名在 Windows 上不能用作文件名：“" +
+                                      text::visible_text(name) + "”。\n";
+            switch (*fault) {
+                case text::WindowsNameFault::forbidden_character:
+                    throw InstallerError(shown +
+                                         "Windows 的文件名不能含有 < > : \" | ? *，请重新打包。");
+                case text::WindowsNameFault::dot_or_space_at_end:
+                    throw InstallerError(shown +
+                                         "Windows 的文件名不能以“.”或空格结尾，请重新打包。");
+                case text::WindowsNameFault::device_name:
+                    throw InstallerError(shown + "“" + text::visible_text(component) +
+                                         "”是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、"
+                                         "LPT1–LPT9 等），请重新打包。");
+            }
+        }
+    }
+}
+
 std::string joined(const std::vector<std::string>& components, std::size_t from, std::size_t to) {
     std::string path;
     for (std::size_t i = from; i < to; ++i) {
@@ -270,6 +341,8 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
         }
     }
     check_layout(zip_path, *archive);
+    check_names_for(text::NATIVE_PATH_STYLE, names);
+    check_methods(*archive, names);
 
     std::vector<text::RelativePath> plugin_paths = plugin_paths_of(names, chosen->path, name);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},

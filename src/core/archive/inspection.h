@@ -33,7 +33,9 @@ struct ArchiveInspection {
 // "Tarnwick//init.py" give is let through, since the install stops at the
 // backup before it changes anything); no entry name holds a control
 // character; every entry's local header names it as the directory does, and
-// no two entries share bytes. Only reads.
+// no two entries share bytes; on Windows, every name in every entry's path is
+// one Windows can hold (text::windows_name_fault); every file entry's
+// compression method is one the reader unpacks. Only reads.
 ArchiveInspection inspect_archive(const std::filesystem::path& zip_path);
 
 // The same check, reporting only the result.

@@ -5,8 +5,6 @@
 #include "core/initpy/init_text.h"
 #include "core/text/unicode_text.h"
 
-#include <array>
-
 namespace twk {
 
 namespace {
@@ -24,37 +22,6 @@ bool has_control_or_line_break(std::string_view name) {
 
 bool has_white_space_at_an_end(std::string_view name) {
     return !name.empty() && text::trim_white_space(name).size() != name.size();
-}
-
-bool has_windows_forbidden_character(std::string_view name) {
-    return name.find_first_of("<>:\"|?*") != std::string_view::npos;
-}
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (with the superscript digits 1-3
-// too), CONIN$ and CONOUT$, whatever follows a dot: nul.txt is the device.
-bool is_windows_device_name(std::string_view name) {
-    std::string base = text::lower_text(name.substr(0, name.find('.')));
-    while (!base.empty() && base.back() == ' ') {
-        base.pop_back();
-    }
-    static const std::array<std::string_view, 6> plain = {"con", "prn",    "aux",
-                                                          "nul", "conin$", "conout$"};
-    for (const std::string_view device : plain) {
-        if (base == device) {
-            return true;
-        }
-    }
-    for (const std::string_view port : {"com", "lpt"}) {
-        if (base.size() <= port.size() || base.compare(0, port.size(), port) != 0) {
-            continue;
-        }
-        const std::string_view digit = std::string_view(base).substr(port.size());
-        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00b9" ||
-            digit == "\u00b2" || digit == "\u00b3") {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The round trip itself: the block written for the name is found as one
@@ -96,15 +63,16 @@ std::optional<std::string_view> reason_against(std::string_view name, text::Path
         return "目录名与安装器在目标文件夹中自己的文件或文件夹同名（.twk_installer*、init.py、"
                "init.py.twk-*.tmp，不分大小写）。";
     }
-    if (style == text::PathStyle::windows) {
-        if (has_windows_forbidden_character(name)) {
-            return "目录名不能含有 Windows 文件名不允许的字符 < > : \" | ? *。";
-        }
-        if (name.back() == '.') {
-            return "目录名在 Windows 上不能以“.”结尾。";
-        }
-        if (is_windows_device_name(name)) {
-            return "目录名是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等）。";
+    const std::optional<text::WindowsNameFault> fault =
+        style == text::PathStyle::windows ? text::windows_name_fault(name) : std::nullopt;
+    if (fault) {
+        switch (*fault) {
+            case text::WindowsNameFault::forbidden_character:
+                return "目录名不能含有 Windows 文件名不允许的字符 < > : \" | ? *。";
+            case text::WindowsNameFault::dot_or_space_at_end:
+                return "目录名在 Windows 上不能以“.”结尾。";
+            case text::WindowsNameFault::device_name:
+                return "目录名是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等）。";
         }
     }
     if (!reads_back_as_itself(name)) {

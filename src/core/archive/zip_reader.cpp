@@ -96,6 +96,18 @@ ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
     return {stat.size, stat.comp_size};
 }
 
+ZipEntryMethod ZipArchive::entry_method(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, 0, &stat) != 0) {
+        fail("cannot read entry " + std::to_string(index));
+    }
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0) {
+        fail("no compression method for entry " + std::to_string(index));
+    }
+    return {stat.comp_method, zip_compression_method_supported(stat.comp_method, 0) != 0};
+}
+
 ZipEntryReader ZipArchive::open_entry(std::uint64_t index) const {
     const std::uint64_t declared_size = entry_sizes(index).size;
     zip_file_t* file = zip_fopen_index(archive_, index, 0);

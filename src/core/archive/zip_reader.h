@@ -34,6 +34,14 @@ struct ZipEntrySizes {
     std::uint64_t compressed_size;  // as stored
 };
 
+// How an entry is compressed, and whether this reader can unpack it: stored
+// and deflated always; bzip2, LZMA, xz and zstd only where libzip was built
+// with them (not in the Windows build).
+struct ZipEntryMethod {
+    std::uint16_t id;  // the directory's method number
+    bool supported;
+};
+
 class ZipEntryReader;
 
 class ZipArchive {
@@ -47,6 +55,7 @@ class ZipArchive {
     std::uint64_t entry_count() const;
     std::string entry_name(std::uint64_t index) const;
     ZipEntrySizes entry_sizes(std::uint64_t index) const;
+    ZipEntryMethod entry_method(std::uint64_t index) const;
 
     // The entry's uncompressed bytes, checked against its CRC-32 at the end
     // and never more than the size the directory declares: an InstallerError

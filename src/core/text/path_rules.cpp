@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace twk::text {
@@ -96,7 +97,45 @@ std::vector<UChar32> folded_code_points(std::string_view text) {
     return out;
 }
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (with the superscript digits 1-3
+// too), CONIN$ and CONOUT$, whatever follows a dot: nul.txt is the device.
+bool is_windows_device_name(std::string_view name) {
+    std::string base = lower_text(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    for (const std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (base == device) {
+            return true;
+        }
+    }
+    for (const std::string_view port : {"com", "lpt"}) {
+        if (base.size() <= port.size() || base.compare(0, port.size(), port) != 0) {
+            continue;
+        }
+        const std::string_view digit = std::string_view(base).substr(port.size());
+        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00b9" ||
+            digit == "\u00b2" || digit == "\u00b3") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<WindowsNameFault> windows_name_fault(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), is_windows_forbidden)) {
+        return WindowsNameFault::forbidden_character;
+    }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        return WindowsNameFault::dot_or_space_at_end;
+    }
+    if (is_windows_device_name(name)) {
+        return WindowsNameFault::device_name;
+    }
+    return std::nullopt;
+}
 
 std::string display_form(std::string_view path_text, PathStyle style) {
     Prefix prefix;

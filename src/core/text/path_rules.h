@@ -36,6 +36,15 @@ std::string display_form(std::string_view path_text, PathStyle style);
 // underscores and strip dots and blanks at the end of every component.
 std::vector<std::string> safe_entry_components(std::string_view entry_name, PathStyle style);
 
+// Why Windows cannot hold `name` as one file or folder name: a character it
+// forbids (< > : " | ? *), a dot or a space at the end (Windows drops them,
+// so the file would get another name), or a device name whatever follows a
+// dot (CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 with the superscript digits
+// 1-3 too, CONIN$, CONOUT$: writing aux.py writes to the device). Nothing
+// when Windows can hold it.
+enum class WindowsNameFault { forbidden_character, dot_or_space_at_end, device_name };
+std::optional<WindowsNameFault> windows_name_fault(std::string_view name);
+
 // Whether the whole name matches a pattern where '*' stands for any run of
 // characters; letters match without regard to case, as Windows matches names.
 bool matches_name_pattern(std::string_view name, std::string_view pattern);
