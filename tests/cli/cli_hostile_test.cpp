@@ -89,10 +89,11 @@ class HostileCommandLine : public ::testing::Test {
                                {"TMPDIR", tmp}, {"TMP", tmp},
                                {"TEMP", tmp},   {"QT_QPA_PLATFORM", "offscreen"}};
         request.folder = scratch / "cwd";
-        const fs::path out_file = scratch / "stdout.txt";
-        const fs::path err_file = scratch / "stderr.txt";
-        fs::remove(out_file);
-        fs::remove(err_file);
+        // Files of each run's own: under Wine a file a child had open cannot
+        // always be removed at once after it ends.
+        const std::string run = std::to_string(runs_++);
+        const fs::path out_file = scratch / ("stdout-" + run + ".txt");
+        const fs::path err_file = scratch / ("stderr-" + run + ".txt");
         if (output == Output::closed_pipe) {
             request.reader_gone = true;
         } else {
@@ -128,6 +129,7 @@ class HostileCommandLine : public ::testing::Test {
 
     TempDir scratch;
     fs::path target;
+    int runs_ = 0;
 };
 
 void wait_for_the_next_second() {
@@ -157,6 +159,24 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
              return uninstall();
          },
          quoted(PREFIX + "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\x00b”") + "\n", true},
+#if defined(_WIN32)
+        {"an entry Windows cannot hold (aux.py is the device AUX): refused before anything",
+         [&] {
+             std::vector<ZipItem> items = plugin_files("Tarnwick");
+             items.push_back(zip_file("Tarnwick/aux.py", "import os\n"));
+             write_zip(scratch / "archives" / "device-entry.zip", items);
+             fs::create_directories(target / "Tarnwick");
+             write_bytes(target / "Tarnwick/__init__.py", "old");
+             write_bytes(target / "init.py", "user\n");
+             return install(scratch / "archives" / "device-entry.zip");
+         },
+         quoted(PREFIX +
+                "压缩包中的条目名在 Windows 上不能用作文件名：“Tarnwick/aux.py”。\n"
+                "“aux.py”是 Windows 的设备名（CON、PRN、AUX、NUL、COM1–COM9、LPT1–LPT9 等），"
+                "请重新打包。") +
+             "\n",
+         true},
+#endif
         {"a block that registers \"..\": the target's parent is neither copied nor removed",
          [&] {
              fs::create_directories(target);
