@@ -12,6 +12,8 @@
 #include "engine_fixture.h"
 #include "raw_zip.h"
 
+#include <zipconf.h>
+
 #include <sstream>
 
 namespace twk::test {
@@ -24,6 +26,8 @@ constexpr bool WINDOWS = true;
 #else
 constexpr bool WINDOWS = false;
 #endif
+constexpr bool LIBZIP_READS_LZMA = LIBZIP_VERSION_MAJOR > 1 ||
+                                   (LIBZIP_VERSION_MAJOR == 1 && LIBZIP_VERSION_MINOR >= 8);
 
 constexpr std::uint16_t UTF8 = 0x0800;
 
@@ -253,9 +257,10 @@ TEST_F(EntryNames, OfAMethodTheReaderCannotUnpackAreRefusedBeforeAnythingIsWritt
         std::string message;  // "" when it installs
     } cases[] = {
         {"deflate", 8, 8, ""},
-        // The Windows build's libzip has neither bzip2 nor LZMA.
+        // The Windows build's libzip is made without bzip2; libzip reads LZMA
+        // from version 1.8 on, where it is built with it (not on Windows).
         {"bzip2", 12, 12, WINDOWS ? refusal("bzip2（编号 12）") : ""},
-        {"LZMA", 14, 14, WINDOWS ? refusal("LZMA（编号 14）") : ""},
+        {"LZMA", 14, 14, WINDOWS || !LIBZIP_READS_LZMA ? refusal("LZMA（编号 14）") : ""},
         {"PPMd, which no build reads", 0, 98, refusal("PPMd（编号 98）")},
         {"a method no one knows", 0, 77, refusal("未知的压缩方式（编号 77）")},
     };

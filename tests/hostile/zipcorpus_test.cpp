@@ -36,8 +36,10 @@ constexpr bool WINDOWS = false;
 #endif
 
 // An entry whose compression method the reader here cannot unpack, named
-// with its method: the Windows build's libzip has no bzip2 (12), LZMA (14),
-// Zstandard (93) or xz (95); no build has PPMd, Deflate64 and older methods.
+// with its method. Debian's libzip 1.7.3 reads bzip2 (12) but neither LZMA
+// (14), Zstandard (93), xz (95) nor PPMd (98), so four corpus archives are
+// refused everywhere; the Windows build's libzip has no bzip2 either, so
+// there the bzip2 archive, which Linux installs, is refused too.
 const std::regex METHOD_REFUSAL(
     "压缩包条目“Tarnwick/.+”使用的压缩方式 \\S+（编号 ([0-9]+)）在这里无法解压。\n"
     "只能解压不压缩（stored）或 deflate 压缩的条目，请用 deflate 重新打包。");
