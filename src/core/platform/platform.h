@@ -25,8 +25,8 @@ std::filesystem::path platform_home_folder();
 std::tm local_time_now();
 
 // Replaces the file's whole content atomically: the bytes are written to a new
-// file beside it, flushed, and swapped in with the system's replace call, so a
-// failure leaves the old file complete. An existing file that may not be
+// file beside it, flushed, and renamed over the old one in one step, so a
+// failure or a kill leaves the old file complete. An existing file that may not be
 // written (read-only, locked) fails with the system's error before anything is
 // written.
 void replace_file_contents(const std::filesystem::path& target, std::string_view bytes);

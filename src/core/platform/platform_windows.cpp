@@ -170,11 +170,16 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
         if (!out.close()) {
             throw_last_error("cannot close file", temporary);
         }
-        const BOOL replaced =
-            exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                   : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        if (!replaced) {
+        // One rename over the old file, which the system does in one step
+        // (Windows and Wine alike), so that a kill at any moment leaves the old
+        // or the new file. ReplaceFileW is not that under Wine: it moves the
+        // old file aside first (rf*.tmp), and a kill there leaves no init.py.
+        // The old file's attributes (hidden, say) go over to the new one.
+        if (exists) {
+            ::SetFileAttributesW(temporary.c_str(), attributes);
+        }
+        const DWORD how = MOVEFILE_WRITE_THROUGH | (exists ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!::MoveFileExW(temporary.c_str(), target.c_str(), how)) {
             throw_last_error("cannot replace file", target);
         }
     } catch (...) {
