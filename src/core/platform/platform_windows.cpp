@@ -142,7 +142,8 @@ void check_file_writable(const fs::path& path) {
 }
 
 void replace_file_contents(const fs::path& target, std::string_view bytes) {
-    const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // Read-only or held open without write sharing: refuse before writing.
         check_file_writable(target);
