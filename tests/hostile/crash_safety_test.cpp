@@ -139,7 +139,9 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     std::uniform_int_distribution<long long> uninstall_moment(0, uninstall_time.count() * 6 / 5);
     int killed = 0;
     int rounds = 0;
-    for (; rounds < 60 && Clock::now() < budget_end; ++rounds) {
+    // A few rounds whatever the time, so that a slow machine (or Wine) still
+    // kills some runs.
+    for (; rounds < 60 && (rounds < 4 || Clock::now() < budget_end); ++rounds) {
         const int kind = rounds % 3;  // install v1, install v2, uninstall
         SCOPED_TRACE("round " + std::to_string(rounds) + (kind == 2 ? " uninstall" : " install"));
         const std::optional<std::string> init_before = read_if_present(target / "init.py");

@@ -185,6 +185,7 @@ TEST_F(EntryNames, ThatWindowsCannotHoldAreRefusedThereNamingTheEntry) {
         {"Tarnwick/com10.txt", ""},
         {"Tarnwick/nul_config.py", ""},
         {"Tarnwick/.hidden", ""},
+        {"C:/docs/readme.txt", ""},  // a drive prefix is dropped on unpacking
     };
     int n = 0;
     for (const auto& c : cases) {

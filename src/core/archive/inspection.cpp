@@ -10,6 +10,7 @@
 #include "core/text/unicode_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -248,7 +249,11 @@ void check_names_for(text::PathStyle style, const std::vector<std::string>& name
         return;
     }
     for (const std::string& name : names) {
-        std::size_t start = 0;
+        // A drive prefix ("C:/x") is dropped on unpacking, as on every platform.
+        const bool drive = name.size() >= 2 && name[1] == ':' &&
+                           std::isalpha(static_cast<unsigned char>(name[0])) != 0 &&
+                           (name.size() == 2 || name[2] == '/' || name[2] == '\\');
+        std::size_t start = drive ? 2 : 0;
         while (start <= name.size()) {
             const std::size_t end = name.find_first_of("/\\", start);
             const std::string component =
