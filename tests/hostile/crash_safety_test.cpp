@@ -3,6 +3,7 @@
 // full, earlier backups stay intact, and a following install succeeds.
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,8 +136,16 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     ASSERT_NE(with_block, without_block);
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long long> install_moment(0, install_time.count() * 6 / 5);
-    std::uniform_int_distribution<long long> uninstall_moment(0, uninstall_time.count() * 6 / 5);
+    // A kill moment within a little more than a whole run. The spans shrink to
+    // the quickest whole run seen: the first start of a program is slower
+    // than the next ones (under Wine by far), and later runs would otherwise
+    // end before most kills.
+    std::chrono::microseconds install_span = install_time;
+    std::chrono::microseconds uninstall_span = uninstall_time;
+    const auto moment_within = [&](std::chrono::microseconds span) {
+        return std::chrono::microseconds(
+            std::uniform_int_distribution<long long>(0, span.count() * 6 / 5)(random));
+    };
     int killed = 0;
     int rounds = 0;
     // A few rounds whatever the time, so that a slow machine (or Wine) still
@@ -147,14 +156,17 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
         const std::optional<std::string> init_before = read_if_present(target / "init.py");
         const auto backups_before = backup_files(target);
 
-        const Exit exit =
-            run_installer(kind == 0   ? install_v1
-                          : kind == 1 ? install_v2
-                                      : uninstall,
-                          home, tmp,
-                          std::chrono::microseconds(kind == 2 ? uninstall_moment(random)
-                                                              : install_moment(random)));
+        std::chrono::microseconds& span = kind == 2 ? uninstall_span : install_span;
+        const auto round_started = Clock::now();
+        const Exit exit = run_installer(kind == 0   ? install_v1
+                                        : kind == 1 ? install_v2
+                                                    : uninstall,
+                                        home, tmp, moment_within(span));
         killed += exit.killed ? 1 : 0;
+        if (!exit.killed) {
+            span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      Clock::now() - round_started));
+        }
 
         // init.py: the old file or the new one, in full.
         const std::optional<std::string> init_after = read_if_present(target / "init.py");
