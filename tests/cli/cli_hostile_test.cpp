@@ -80,14 +80,8 @@ class HostileCommandLine : public ::testing::Test {
     // Runs the executable with its own home and temporary folders; a run that
     // takes longer than a minute counts as hanging and is stopped.
     Outcome run(const std::vector<std::string>& args, Output output = Output::files) {
-        ProcessRequest request;
-        request.arguments = {TWK_INSTALLER_EXECUTABLE};
-        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
-        const std::string home = (scratch / "home").string();
-        const std::string tmp = (scratch / "tmp").string();
-        request.environment = {{"HOME", home},  {"USERPROFILE", home},
-                               {"TMPDIR", tmp}, {"TMP", tmp},
-                               {"TEMP", tmp},   {"QT_QPA_PLATFORM", "offscreen"}};
+        ProcessRequest request =
+            installer_request(TWK_INSTALLER_EXECUTABLE, args, scratch / "home", scratch / "tmp");
         request.folder = scratch / "cwd";
         // Files of each run's own: under Wine a file a child had open cannot
         // always be removed at once after it ends.

@@ -38,14 +38,8 @@ class CommandLine : public ::testing::Test {
         // A file of its own per run: under Wine a finished child's handle to
         // the previous one can stay open for a moment.
         const fs::path err_file = scratch / ("stderr" + std::to_string(++runs) + ".txt");
-        ProcessRequest request;
-        request.arguments.push_back(exe.string());
-        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        ProcessRequest request = installer_request(exe, args, scratch / "home", scratch / "tmp");
         request.folder = scratch / "cwd";
-        request.environment = {
-            {"HOME", (scratch / "home").string()},  {"USERPROFILE", (scratch / "home").string()},
-            {"TMPDIR", (scratch / "tmp").string()}, {"TMP", (scratch / "tmp").string()},
-            {"TEMP", (scratch / "tmp").string()},   {"QT_QPA_PLATFORM", "offscreen"}};
         if (close_errors) {
             request.close_errors = true;
         } else {

@@ -56,14 +56,9 @@ class UndoCommandLine : public ::testing::Test {
     }
 
     Outcome run(const std::vector<std::string>& args) {
-        ProcessRequest request;
-        request.arguments = {TWK_INSTALLER_EXECUTABLE};
-        request.arguments.insert(request.arguments.end(), args.begin(), args.end());
+        ProcessRequest request =
+            installer_request(TWK_INSTALLER_EXECUTABLE, args, scratch / "home", scratch / "tmp");
         request.folder = scratch / "cwd";
-        request.environment = {
-            {"HOME", shown(scratch / "home")},  {"USERPROFILE", shown(scratch / "home")},
-            {"TMPDIR", shown(scratch / "tmp")}, {"TMP", shown(scratch / "tmp")},
-            {"TEMP", shown(scratch / "tmp")},   {"QT_QPA_PLATFORM", "offscreen"}};
         // A file of its own per run: under Wine a finished child's handle to
         // the previous one can stay open for a moment.
         request.error_file = scratch / ("stderr" + std::to_string(++runs) + ".txt");

@@ -54,14 +54,7 @@ struct Exit {
 // Runs the installer; kills it after `delay` unless it has ended by then.
 Exit run_installer(const std::vector<std::string>& args, const fs::path& home, const fs::path& tmp,
                    std::chrono::microseconds delay) {
-    ProcessRequest request;
-    request.arguments = {TWK_INSTALLER_EXECUTABLE};
-    request.arguments.insert(request.arguments.end(), args.begin(), args.end());
-    request.environment = {{"HOME", home.string()},
-                           {"USERPROFILE", home.string()},
-                           {"TMPDIR", tmp.string()},
-                           {"TMP", tmp.string()},
-                           {"TEMP", tmp.string()}};
+    ProcessRequest request = installer_request(TWK_INSTALLER_EXECUTABLE, args, home, tmp);
 #if defined(_WIN32)
     request.error_file = "NUL";
 #else

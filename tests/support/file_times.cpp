@@ -94,11 +94,11 @@ FileStamp file_stamp(const fs::path& path, bool follow_links) {
 
 void set_file_times(const fs::path& path, std::int64_t access_ns, std::int64_t modification_ns,
                     bool follow_links) {
-    const auto spec = [](std::int64_t ns) {
+    const auto as_timespec = [](std::int64_t ns) {
         return timespec{static_cast<time_t>(ns / 1'000'000'000),
                         static_cast<long>(ns % 1'000'000'000)};
     };
-    const timespec times[2] = {spec(access_ns), spec(modification_ns)};
+    const timespec times[2] = {as_timespec(access_ns), as_timespec(modification_ns)};
     if (::utimensat(AT_FDCWD, path.c_str(), times, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         throw fs::filesystem_error("cannot set its times", path,
                                    std::error_code(errno, std::generic_category()));

@@ -76,6 +76,18 @@ std::string shown(const fs::path& path) {
     return fs::path(path).make_preferred().string();
 }
 
+ProcessRequest installer_request(const fs::path& executable,
+                                 const std::vector<std::string>& arguments, const fs::path& home,
+                                 const fs::path& tmp) {
+    ProcessRequest request;
+    request.arguments.push_back(executable.string());
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = {{"HOME", home.string()},  {"USERPROFILE", home.string()},
+                           {"TMPDIR", tmp.string()}, {"TMP", tmp.string()},
+                           {"TEMP", tmp.string()},   {"QT_QPA_PLATFORM", "offscreen"}};
+    return request;
+}
+
 std::optional<std::string> links_unavailable() {
     static const std::optional<std::string> reason = [] {
         const TempDir probe;
@@ -100,6 +112,24 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+namespace {
+
+// One argument for the POSIX shell: in single quotes, a quote inside closed,
+// escaped and reopened.
+std::string posix_quote(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -201,14 +231,6 @@ CommandResult start(const std::string& command, const ProcessRequest& request) {
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return {static_cast<int>(code), std::move(output)};
-}
-
-std::string posix_quote(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
 }
 
 // The build machine's own tools (Python, zip) are reached under Wine through
@@ -441,16 +463,7 @@ CommandResult run_command(const std::string& command) {
 }
 
 std::string shell_quote(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out.push_back(c);
-        }
-    }
-    out += "'";
-    return out;
+    return posix_quote(text);
 }
 
 CommandResult run_process(const ProcessRequest& request) {

@@ -57,6 +57,13 @@ struct ProcessRequest {
 };
 CommandResult run_process(const ProcessRequest& request);
 
+// The installer started with its arguments, with a home (HOME, USERPROFILE)
+// and a temporary folder (TMPDIR, TMP, TEMP) of its own and Qt offscreen.
+ProcessRequest installer_request(const std::filesystem::path& executable,
+                                 const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& home,
+                                 const std::filesystem::path& tmp);
+
 // A program of this platform running beside the test (started directly, not
 // through a shell); killed and waited for if it still runs when dropped.
 class ChildProcess {

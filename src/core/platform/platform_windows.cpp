@@ -124,11 +124,13 @@ std::tm local_time_now() {
     return local;
 }
 
-void check_file_writable(const fs::path& path) {
+namespace {
+
+// As check_file_writable, given the file's attributes already read.
+void check_writable(const fs::path& path, DWORD attributes) {
     // The read-only attribute is looked at first: a process the system lets
     // open such a file for writing (with backup rights, or Wine run as root)
     // would still fail to replace it.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         throw_last_error("cannot open file for writing", path);
@@ -141,12 +143,18 @@ void check_file_writable(const fs::path& path) {
     }
 }
 
+}  // namespace
+
+void check_file_writable(const fs::path& path) {
+    check_writable(path, ::GetFileAttributesW(path.c_str()));
+}
+
 void replace_file_contents(const fs::path& target, std::string_view bytes) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // Read-only or held open without write sharing: refuse before writing.
-        check_file_writable(target);
+        check_writable(target, attributes);
     }
 
     fs::path temporary = target;
