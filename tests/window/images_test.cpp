@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -343,6 +344,54 @@ TEST_F(QrImages, PlaceholderIsADashedSquareWithCentredText) {
     EXPECT_GE(text_box.left(), 1 + 125 - 60);
     EXPECT_LE(text_box.right(), 1 + 125 + 60);
     EXPECT_NEAR(text_box.center().y(), 1 + 125, 3);
+}
+
+// The packaged PNGs are decoded on another thread while the window is built;
+// a lookup that finds one takes it, any other picture is read at its lookup.
+TEST_F(QrImages, PicturesDecodedAheadAreTakenAtTheirLookup) {
+    write_image(assets_dir() / "wechat_public_qr.png", 500, 500, Qt::darkGreen);
+    write_image(assets_dir() / "bris_manager_icon.png", 32, 32, Qt::red);
+    write_image(assets_dir() / "wechat_author_qr.jpg", 300, 300, Qt::blue, "JPEG");
+    write_bytes(assets_dir() / "damaged.png", "\x89PNG\r\n\x1a\n not really");
+    fs::create_directories(assets_dir() / "folder.png");
+
+    const QString folder = app::packaged_picture_dir(qpath(resource_dir()));
+    EXPECT_EQ(folder, qpath(assets_dir()));
+    const app::DecodedPictures decoded = app::decode_png_pictures(folder);
+    const auto key = [this](const char* name) { return qpath(assets_dir() / name).toLower(); };
+    std::vector<QString> keys;
+    for (const auto& [name, image] : decoded) {
+        keys.push_back(name);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<QString>{key("bris_manager_icon.png"), key("wechat_public_qr.png")}));
+    EXPECT_EQ(decoded.at(key("wechat_public_qr.png")).size(), QSize(500, 500));
+    const app::DecodedPictures in_background = app::decode_png_pictures_in_background(folder).get();
+    EXPECT_EQ(in_background, decoded);
+
+    // The files change after decoding: what the window shows tells which it took.
+    write_image(assets_dir() / "wechat_public_qr.png", 500, 500, Qt::yellow);
+    write_image(assets_dir() / "bris_manager_icon.png", 32, 32, Qt::yellow);
+    app::WindowEnvironment env = environment();
+    std::promise<app::DecodedPictures> ready;
+    ready.set_value(decoded);
+    env.decoded_pictures = ready.get_future().share();
+    auto& window = build(env);
+
+    ASSERT_EQ(window.qr_images.size(), 2u);
+    EXPECT_EQ(QColor(window.qr_images[0].toImage().pixel(125, 125)), QColor(Qt::darkGreen));
+    // A JPEG, read from its file: blue give or take its compression.
+    const QRgb author = window.qr_images[1].toImage().pixel(125, 125);
+    EXPECT_TRUE(qBlue(author) > 240 && qRed(author) < 16 && qGreen(author) < 16)
+        << QColor(author).name().toStdString();
+    ASSERT_TRUE(window.window_icon_image().has_value());
+    EXPECT_EQ(QColor(window.window_icon_image()->toImage().pixel(16, 16)), QColor(Qt::red));
+    EXPECT_EQ(window.pictures().cached_count(), 2u);
+
+    // Without pictures decoded ahead, the files are read.
+    EXPECT_TRUE(app::decode_png_pictures(QString()).empty());
+    auto& reading = build();
+    EXPECT_EQ(QColor(reading.qr_images[0].toImage().pixel(125, 125)), QColor(Qt::yellow));
 }
 
 TEST_F(QrImages, WindowIconFromTheFirstFoundFile) {

@@ -32,6 +32,24 @@ void write_pattern(const fs::path& path, int width, int height, const char* form
     ASSERT_TRUE(image.save(qpath(path), format)) << path;
 }
 
+// Grey squares of many shades on white, opaque or with one pixel that is not.
+void write_grey_pattern(const fs::path& path, int width, int height, bool one_translucent) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((x / 10 + y / 10) % 2 == 1) {
+                const int shade = (x * 7 + y * 3) % 256;
+                image.setPixel(x, y, qRgb(shade, shade, shade));
+            }
+        }
+    }
+    if (one_translucent) {
+        image.setPixel(width / 2, height / 2, qRgba(40, 40, 40, 128));
+    }
+    ASSERT_TRUE(image.save(qpath(path), "PNG")) << path;
+}
+
 // The pixels the window shows for a picture file, read and scaled as a tile does.
 QImage shown(const fs::path& file) {
     app::WindowEnvironment env;
@@ -51,11 +69,22 @@ TEST(PictureRendition, QrPicturesShowAsTheirOriginalsOtherFilesAreCopied) {
         fs::path source;  // written by `write` when empty
         std::function<void(const fs::path&)> write;
         std::optional<QSize> rendered;  // nothing: copied byte for byte
+        bool grey = false;              // stored as 8-bit grey
     };
     const fs::path assets = TWK_SOURCE_QR_ASSETS;
     const Case cases[] = {
-        {"wechat_author_qr.png", assets / "wechat_author_qr.png", {}, QSize(249, 249)},
-        {"wechat_public_qr.png", assets / "wechat_public_qr.png", {}, QSize(250, 250)},
+        {"wechat_author_qr.png", assets / "wechat_author_qr.png", {}, QSize(249, 249), true},
+        {"wechat_public_qr.png", assets / "wechat_public_qr.png", {}, QSize(250, 250), true},
+        {"twk_author_wechat_qr.png",
+         {},
+         [](const fs::path& file) { write_grey_pattern(file, 500, 300, false); },
+         QSize(250, 150),
+         true},
+        {"twk_public_wechat_qr.png",
+         {},
+         [](const fs::path& file) { write_grey_pattern(file, 500, 300, true); },
+         QSize(250, 150),
+         false},
         {"twk_public_wechat_qr.jpg",
          {},
          [](const fs::path& file) { write_pattern(file, 700, 300, "PNG"); },
@@ -100,6 +129,7 @@ TEST(PictureRendition, QrPicturesShowAsTheirOriginalsOtherFilesAreCopied) {
         }
         const QImage written(qpath(output), "PNG");
         EXPECT_EQ(written.size(), *c.rendered) << c.name;
+        EXPECT_EQ(written.format() == QImage::Format_Grayscale8, c.grey) << c.name;
         const QImage original = shown(input);
         ASSERT_EQ(original.size(), *c.rendered) << c.name;
         // Not scaled again on reading, not a pixel changed by storing.

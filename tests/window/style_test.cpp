@@ -174,16 +174,45 @@ TEST(ScreenDpi, FontsFollowTheDesktopsDpiElseTheScreensOwn) {
 
 class NamedStyles : public WindowFixture {};
 
-TEST_F(NamedStyles, FusionIsTheBaseTheme) {
+// The named looks are drawn on top of Fusion, each by the sheet of the
+// controls that carry it; nothing else (dialogs, menus, the frames) goes
+// through a style sheet.
+TEST_F(NamedStyles, FusionIsTheBaseThemeAndOnlyStyledControlsCarryASheet) {
     build();
-    const QString sheet = qApp->styleSheet();
-    // The style sheet is drawn on top of the base style; without it, that shows.
-    qApp->setStyleSheet(QString());
     EXPECT_EQ(QApplication::style()->name(), u"fusion");
-    qApp->setStyleSheet(sheet);
-    for (const char* style :
-         {"App.TFrame", "Field.TLabel", "Primary.TButton", "Secondary.TButton", "Modern.TEntry"}) {
-        EXPECT_TRUE(sheet.contains(QString::fromLatin1(style))) << style;
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+
+    const app::Palette colors;
+    struct Case {
+        const char* widget;
+        app::NamedStyle style;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"outerFrame", app::NamedStyle::app_frame, "App.TFrame"},
+        {"zipLabel", app::NamedStyle::field_label, "Field.TLabel"},
+        {"installButton", app::NamedStyle::primary_button, "Primary.TButton"},
+        {"uninstallButton", app::NamedStyle::secondary_button, "Secondary.TButton"},
+        {"targetBrowseButton", app::NamedStyle::secondary_button, "Secondary.TButton"},
+        {"zipEntry", app::NamedStyle::modern_entry, "Modern.TEntry"},
+    };
+    for (const Case& c : cases) {
+        const auto& widget = child<QWidget>(c.widget);
+        EXPECT_EQ(widget.property(app::NAMED_STYLE_PROPERTY).toString(),
+                  QString::fromLatin1(c.name))
+            << c.widget;
+        const QString sheet = app::named_style_sheet(c.style, colors);
+        EXPECT_EQ(widget.styleSheet(), sheet) << c.widget;
+        EXPECT_EQ(sheet.isEmpty(), c.style == app::NamedStyle::app_frame) << c.widget;
+        if (!sheet.isEmpty()) {
+            EXPECT_TRUE(sheet.contains(QString::fromLatin1(c.name))) << c.widget;
+        }
+        // Drawn through its sheet, or by the base style itself.
+        EXPECT_EQ(widget.style() == QApplication::style(), sheet.isEmpty()) << c.widget;
+    }
+    // What lies in the frames, and has no look of its own, is Fusion's alone.
+    for (const char* name : {"noticeCard", "noteLabel", "scrollPage"}) {
+        EXPECT_EQ(child<QWidget>(name).style(), QApplication::style()) << name;
     }
 }
 

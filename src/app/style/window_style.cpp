@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariant>
@@ -188,58 +189,73 @@ const QFont& FontRoles::font(FontRole role) const {
     return roles_.at(static_cast<std::size_t>(role)).font;
 }
 
-QString build_style_sheet(const Palette& colors) {
-    const QString frame = selector(u"QFrame", NamedStyle::app_frame);
-    const QString label = selector(u"QLabel", NamedStyle::field_label);
-    const QString primary = selector(u"QPushButton", NamedStyle::primary_button);
-    const QString secondary = selector(u"QPushButton", NamedStyle::secondary_button);
-    const QString entry = selector(u"QLineEdit", NamedStyle::modern_entry);
-
-    QString sheet;
-    sheet +=
-        frame + u" { background-color: "_s + colors.hex(ColorRole::bg) + u"; border: none; }\n"_s;
-    sheet += label + u" { background-color: "_s + colors.hex(ColorRole::card) + u"; color: "_s +
-             colors.hex(ColorRole::text) + u"; }\n"_s;
-
-    // Padding is written top/bottom then left/right.
-    sheet += primary + u" { padding: 12px 18px; color: #FFFFFF; background-color: "_s +
-             colors.hex(ColorRole::accent) + u"; border: 0px; }\n"_s;
-    sheet += state_map_rules(primary, u"background-color",
-                             {{u"active", colors.hex(ColorRole::accent_dark)},
-                              {u"pressed", colors.hex(ColorRole::accent_dark)}});
-    sheet += state_map_rules(primary, u"color", {{u"disabled", QStringLiteral("#DDE7FF")}});
-
-    sheet += secondary + u" { padding: 12px 16px; color: "_s + colors.hex(ColorRole::text) +
-             u"; background-color: #EDF3FB; border: 0px; }\n"_s;
-    sheet += state_map_rules(
-        secondary, u"background-color",
-        {{u"active", QStringLiteral("#E0E9F8")}, {u"pressed", QStringLiteral("#D5E1F5")}});
-
-    sheet += entry + u" { padding: 9px 12px; background-color: "_s +
-             hex_text(surface_colors::panel) + u"; color: "_s + colors.hex(ColorRole::text) +
-             u"; border: 1px solid "_s + colors.hex(ColorRole::border) + u"; }\n"_s;
-
+QString named_style_sheet(NamedStyle style, const Palette& colors) {
     // Focus: one ring for every control, 2 pixels in the main text colour,
     // which stands out on the blue button as on the light ones. The padding
     // gives way to it, so a focused control keeps its size; the toolkit's
     // dotted focus rectangle is dropped.
     const QString ring = u"border: 2px solid "_s + colors.hex(ColorRole::text) + u"; "_s;
-    sheet += primary + u", "_s + secondary + u" { outline: none; }\n"_s;
-    sheet += primary + u":focus { "_s + ring + u"padding: 10px 16px; }\n"_s;
-    sheet += secondary + u":focus { "_s + ring + u"padding: 10px 14px; }\n"_s;
-    sheet += entry + u":focus { "_s + ring + u"padding: 8px 11px; }\n"_s;
-    return sheet;
+    switch (style) {
+        case NamedStyle::app_frame:
+            // The frames hold the other widgets, which a sheet of theirs would
+            // reach too; the palette gives them their background instead.
+            return {};
+        case NamedStyle::field_label: {
+            const QString label = selector(u"QLabel", style);
+            return label + u" { background-color: "_s + colors.hex(ColorRole::card) +
+                   u"; color: "_s + colors.hex(ColorRole::text) + u"; }\n"_s;
+        }
+        case NamedStyle::primary_button: {
+            const QString primary = selector(u"QPushButton", style);
+            // Padding is written top/bottom then left/right.
+            QString sheet = primary +
+                            u" { padding: 12px 18px; color: #FFFFFF; background-color: "_s +
+                            colors.hex(ColorRole::accent) + u"; border: 0px; outline: none; }\n"_s;
+            sheet += state_map_rules(primary, u"background-color",
+                                     {{u"active", colors.hex(ColorRole::accent_dark)},
+                                      {u"pressed", colors.hex(ColorRole::accent_dark)}});
+            sheet += state_map_rules(primary, u"color", {{u"disabled", QStringLiteral("#DDE7FF")}});
+            return sheet + primary + u":focus { "_s + ring + u"padding: 10px 16px; }\n"_s;
+        }
+        case NamedStyle::secondary_button: {
+            const QString secondary = selector(u"QPushButton", style);
+            QString sheet = secondary + u" { padding: 12px 16px; color: "_s +
+                            colors.hex(ColorRole::text) +
+                            u"; background-color: #EDF3FB; border: 0px; outline: none; }\n"_s;
+            sheet += state_map_rules(
+                secondary, u"background-color",
+                {{u"active", QStringLiteral("#E0E9F8")}, {u"pressed", QStringLiteral("#D5E1F5")}});
+            return sheet + secondary + u":focus { "_s + ring + u"padding: 10px 14px; }\n"_s;
+        }
+        case NamedStyle::modern_entry: {
+            const QString entry = selector(u"QLineEdit", style);
+            return entry + u" { padding: 9px 12px; background-color: "_s +
+                   hex_text(surface_colors::panel) + u"; color: "_s + colors.hex(ColorRole::text) +
+                   u"; border: 1px solid "_s + colors.hex(ColorRole::border) + u"; }\n"_s + entry +
+                   u":focus { "_s + ring + u"padding: 8px 11px; }\n"_s;
+        }
+    }
+    return {};
 }
 
-void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts) {
+void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts,
+                       const Palette& colors) {
     const StyleEntry& entry = style_entry(style);
     widget.setProperty(NAMED_STYLE_PROPERTY, entry.name.toString());
     if (entry.font) {
         widget.setFont(fonts.font(*entry.font));
     }
-    // The property may change after the widget was polished.
-    widget.style()->unpolish(&widget);
-    widget.style()->polish(&widget);
+    if (style == NamedStyle::app_frame) {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, colors.color(ColorRole::bg));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        return;
+    }
+    // Each styled control carries its own sheet: one for the whole application
+    // would have every widget and dialog drawn through it, which costs the
+    // window's start more than all of its pictures.
+    widget.setStyleSheet(named_style_sheet(style, colors));
 }
 
 bool use_base_theme() {

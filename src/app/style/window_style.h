@@ -74,18 +74,20 @@ inline constexpr QStringView PRIMARY_FONT_FAMILY = u"Microsoft YaHei UI";
 // CJK families that stand in where it is missing.
 QStringList font_families();
 
-// The styles that the style sheet gives a look. Their names ("App.TFrame",
-// "Field.TLabel", ...) are what the style sheet selects on.
+// The named looks of frames, labels, buttons and entries. Their names
+// ("App.TFrame", "Field.TLabel", ...) are what their style sheets select on.
 enum class NamedStyle { app_frame, field_label, primary_button, secondary_button, modern_entry };
 
 // The widget property that carries a named style's name.
 inline constexpr char NAMED_STYLE_PROPERTY[] = "twkStyle";
 
-// The application style sheet with the five named styles, in their order.
-QString build_style_sheet(const Palette& colors);
+// The style sheet of one named style: colours, padding, border, focus ring and
+// state maps. Empty for the frames, whose background is their palette's.
+QString named_style_sheet(NamedStyle style, const Palette& colors);
 
-// Gives a widget a named style: the style sheet's look and the style's font.
-void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts);
+// Gives a widget a named style: its look and its font.
+void apply_named_style(QWidget& widget, NamedStyle style, const FontRoles& fonts,
+                       const Palette& colors);
 
 // "Fusion" becomes the base style when the toolkit has it; otherwise the
 // current one stays. Returns whether Fusion is in force.

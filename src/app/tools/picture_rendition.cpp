@@ -1,6 +1,7 @@
 // Writes a picture of the window's resources as the window shows it, for
 // compiling in: a QR picture brought to the tiles' size by the window's own
-// Lanczos code and stored as a lossless PNG, so that a start neither decodes
+// Lanczos code and stored as a lossless PNG (in grey where it is opaque grey,
+// as QR codes are), so that a start neither decodes
 // the large original nor scales it. Any other file, or a QR picture that is
 // already that size or cannot be read, is copied byte for byte, so the
 // window treats it as before. A build tool, not part of the product.
@@ -28,6 +29,23 @@ bool is_qr_picture_name(const QString& name) {
            std::ranges::any_of(twk::app::QR_AUTHOR_FILENAMES, named);
 }
 
+bool is_opaque_grey(const QImage& image) {
+    if (!image.allGray()) {
+        return false;
+    }
+    if (!image.hasAlphaChannel()) {
+        return true;
+    }
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        if (!std::all_of(line, line + argb.width(), [](QRgb p) { return qAlpha(p) == 255; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The picture as the tile shows it, when that differs from the file.
 QImage scaled_rendition(const QString& input) {
     if (!is_qr_picture_name(QFileInfo(input).fileName())) {
@@ -41,6 +59,10 @@ QImage scaled_rendition(const QString& input) {
         return {};
     }
     QImage shown = twk::app::shown_picture(source, twk::app::QR_IMAGE_SIZE);
+    if (is_opaque_grey(shown)) {
+        // The same pixels in a quarter of the data that a start decodes.
+        shown = shown.convertToFormat(QImage::Format_Grayscale8);
+    }
     // A side cut to a whole number is not scaled again when the window reads it.
     shown.setText(QLatin1StringView(twk::app::SHOWN_SIZE_KEY),
                   QString::number(twk::app::QR_IMAGE_SIZE));

@@ -68,7 +68,6 @@ void InstallerApp::configure_style() {
     // entries, message boxes) gets this one.
     QApplication::setFont(fonts_.font(FontRole::regular));
     root.setFont(fonts_.font(FontRole::regular));
-    qApp->setStyleSheet(build_style_sheet(colors_));
 }
 
 void InstallerApp::apply_window_icon() {
@@ -82,7 +81,9 @@ void InstallerApp::apply_window_icon() {
         QPixmap pixmap;
         QFile file(*found);
         QImageReader reader;
-        if (read_as_png(file, reader)) {
+        if (const std::optional<QImage> decoded = pictures_.decoded(*found)) {
+            pixmap = QPixmap::fromImage(*decoded);
+        } else if (read_as_png(file, reader)) {
             pixmap = QPixmap::fromImage(reader.read());
         } else {
             pixmap.load(*found, "PNG");

@@ -116,7 +116,7 @@ void InstallerApp::build_ui() {
 
     auto* outer = new QFrame(&root);
     outer->setObjectName(QLatin1StringView(widget_names::outer_frame));
-    apply_named_style(*outer, NamedStyle::app_frame, fonts_);
+    apply_named_style(*outer, NamedStyle::app_frame, fonts_, colors_);
     outer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     root_layout->addWidget(outer);
     // The bottom margin of 14 lies on the scrolling page, so it scrolls along.
@@ -132,7 +132,7 @@ void InstallerApp::build_ui() {
     // card; otherwise its page fills it exactly and nothing shows of it.
     auto* page = new ScrollPage(nullptr);
     page->setObjectName(QLatin1StringView(widget_names::scroll_page));
-    apply_named_style(*page, NamedStyle::app_frame, fonts_);
+    apply_named_style(*page, NamedStyle::app_frame, fonts_, colors_);
     auto* area = new ScrollingArea(outer, page);
     area->setObjectName(QLatin1StringView(widget_names::scroll_area));
     outer_grid->addWidget(area, 1, 0);
@@ -142,7 +142,7 @@ void InstallerApp::build_ui() {
 
     auto* content = new QFrame(page);
     content->setObjectName(QLatin1StringView(widget_names::content_frame));
-    apply_named_style(*content, NamedStyle::app_frame, fonts_);
+    apply_named_style(*content, NamedStyle::app_frame, fonts_, colors_);
     content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     place_in_stack(*page_stack, *content, BandPlacement::fill);
     QGridLayout* content_grid = make_grid(*content, {});
@@ -326,13 +326,13 @@ void InstallerApp::build_action_buttons(QWidget& card, int row) {
 
     auto* install_button = new QPushButton(INSTALL_BUTTON_TEXT.toString(), actions);
     install_button->setObjectName(QLatin1StringView(widget_names::install_button));
-    apply_named_style(*install_button, NamedStyle::primary_button, fonts_);
+    apply_named_style(*install_button, NamedStyle::primary_button, fonts_, colors_);
     connect(install_button, &QPushButton::clicked, this, &InstallerApp::install);
     button_row->addWidget(install_button);
 
     auto* uninstall_button = new QPushButton(UNINSTALL_BUTTON_TEXT.toString(), actions);
     uninstall_button->setObjectName(QLatin1StringView(widget_names::uninstall_button));
-    apply_named_style(*uninstall_button, NamedStyle::secondary_button, fonts_);
+    apply_named_style(*uninstall_button, NamedStyle::secondary_button, fonts_, colors_);
     connect(uninstall_button, &QPushButton::clicked, this, &InstallerApp::uninstall);
     button_row->addSpacing(10);
     button_row->addWidget(uninstall_button);
@@ -358,7 +358,7 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
     auto* label = new QLabel(label_text, &parent);
     label->setObjectName(QLatin1StringView(names.label));
     label->setTextFormat(Qt::PlainText);
-    apply_named_style(*label, NamedStyle::field_label, fonts_);
+    apply_named_style(*label, NamedStyle::field_label, fonts_, colors_);
     place_in_grid(grid, *label, 2 * row, 0, CellPlacement::left, {0, 0, 0, 8});
 
     auto* wrapper = new BoxFrame(&parent, colors_.color(ColorRole::card));
@@ -368,13 +368,13 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
 
     auto* entry = new QLineEdit(wrapper);
     entry->setObjectName(QLatin1StringView(names.entry));
-    apply_named_style(*entry, NamedStyle::modern_entry, fonts_);
+    apply_named_style(*entry, NamedStyle::modern_entry, fonts_, colors_);
     bind_entry(*entry, variable);
     place_in_grid(*wrapper_grid, *entry, 0, 0, CellPlacement::across);
 
     auto* browse = new QPushButton(BROWSE_BUTTON_TEXT.toString(), wrapper);
     browse->setObjectName(QLatin1StringView(names.button));
-    apply_named_style(*browse, NamedStyle::secondary_button, fonts_);
+    apply_named_style(*browse, NamedStyle::secondary_button, fonts_, colors_);
     connect(browse, &QPushButton::clicked, this, command);
     place_in_grid(*wrapper_grid, *browse, 0, 1, CellPlacement::centred, {10, 0, 0, 0});
 }

@@ -31,6 +31,10 @@ QString resolve_path(const QString& path) {
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
+QString picture_key(const QString& path) {
+    return resolve_path(path).toLower();
+}
+
 }  // namespace
 
 bool read_as_png(QFile& file, QImageReader& reader) {
@@ -55,15 +59,49 @@ QImage shown_picture(const QImage& source, int max_size) {
     return source;
 }
 
+DecodedPictures decode_png_pictures(const QString& folder) {
+    DecodedPictures pictures;
+    if (folder.isEmpty()) {
+        return pictures;
+    }
+    try {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            const QString path = dir.filePath(name);
+            QFile file(path);
+            QImageReader reader;
+            if (!read_as_png(file, reader)) {
+                continue;
+            }
+            if (QImage image = reader.read(); !image.isNull()) {
+                pictures.emplace(picture_key(path), std::move(image));
+            }
+        }
+    } catch (...) {
+        // Whatever was not decoded here is read at its lookup.
+    }
+    return pictures;
+}
+
+std::shared_future<DecodedPictures> decode_png_pictures_in_background(const QString& folder) {
+    return std::async(std::launch::async, decode_png_pictures, folder).share();
+}
+
+QString packaged_picture_dir(const QString& resource_dir) {
+    return resource_dir.isEmpty() ? QString()
+                                  : QDir(resource_dir).filePath(QStringLiteral("qr_assets"));
+}
+
 PictureFiles::PictureFiles(const WindowEnvironment& environment)
     : resource_dir_(environment.resource_dir),
       module_dir_(environment.module_dir),
-      app_base_dir_(environment.app_base_dir) {}
+      app_base_dir_(environment.app_base_dir),
+      decoded_(environment.decoded_pictures) {}
 
 QStringList PictureFiles::search_dirs() const {
     QStringList candidates;
-    if (!resource_dir_.isEmpty()) {
-        candidates.append(QDir(resource_dir_).filePath(QStringLiteral("qr_assets")));
+    if (const QString packaged = packaged_picture_dir(resource_dir_); !packaged.isEmpty()) {
+        candidates.append(packaged);
     }
     if (!module_dir_.isEmpty()) {
         candidates.append(module_dir_);
@@ -101,10 +139,25 @@ std::optional<QString> PictureFiles::find(const QStringList& names) const {
     return std::nullopt;
 }
 
+std::optional<QImage> PictureFiles::decoded(const QString& path) const {
+    if (!decoded_.valid()) {
+        return std::nullopt;
+    }
+    const DecodedPictures& pictures = decoded_.get();
+    if (const auto found = pictures.find(picture_key(path)); found != pictures.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
 QImage PictureFiles::source_image(const QString& path) {
-    const QString key = resolve_path(path).toLower();
+    const QString key = picture_key(path);
     if (const auto cached = source_images_.find(key); cached != source_images_.end()) {
         return cached->second;
+    }
+    if (std::optional<QImage> image = decoded(path)) {
+        source_images_.emplace(key, *image);
+        return *image;
     }
     QImageReader reader;
     QFile file(path);

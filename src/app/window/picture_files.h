@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -27,6 +28,18 @@ bool read_as_png(QFile& file, QImageReader& reader);
 // by the Lanczos filter (in ARGB32), or the source itself when already that
 // long or marked as shown at that size.
 QImage shown_picture(const QImage& source, int max_size);
+
+// Every PNG picture in `folder` (a file that starts as a PNG does), decoded by
+// Qt's PNG reader and filed as PictureFiles files it; a picture that does not
+// decode is left out, so that its lookup reads it and fails as usual.
+DecodedPictures decode_png_pictures(const QString& folder);
+
+// decode_png_pictures on a thread of its own.
+std::shared_future<DecodedPictures> decode_png_pictures_in_background(const QString& folder);
+
+// The folder of the pictures that travel with the program: "qr_assets" in the
+// resource folder; empty when there is no resource folder.
+QString packaged_picture_dir(const QString& resource_dir);
 
 // The text key that marks a picture as already brought to a size (its value,
 // in decimal) by shown_picture: a 588-pixel side becomes 249, which would
@@ -49,6 +62,9 @@ class PictureFiles {
     std::optional<QString> find(const QStringList& names) const;
     // The picture at full size, read once; throws when it cannot be read as one.
     QImage source_image(const QString& path);
+    // The picture at `path` as the environment decoded it ahead (a PNG), waiting
+    // for that to end; nothing when it was not.
+    std::optional<QImage> decoded(const QString& path) const;
     // The picture with its longest side brought to `max_size`; nothing when
     // there is no path or the picture cannot be read.
     std::optional<QPixmap> load_scaled(const std::optional<QString>& path, int max_size);
@@ -59,6 +75,7 @@ class PictureFiles {
     QString resource_dir_;
     QString module_dir_;
     std::function<QString()> app_base_dir_;
+    std::shared_future<DecodedPictures> decoded_;
     std::map<QString, QImage> source_images_;  // by lower-cased resolved path
 };
 

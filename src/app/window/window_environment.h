@@ -2,12 +2,19 @@
 
 #include "app/window/dialogs.h"
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 
 namespace twk::app {
+
+// Pictures decoded ahead of their lookup, each under the key that
+// PictureFiles files it by (its resolved path in lower case).
+using DecodedPictures = std::map<QString, QImage>;
 
 // What the window takes from outside: where its pictures may be and the
 // engine's folders. Tests give their own folders instead of the user's.
@@ -22,6 +29,9 @@ struct WindowEnvironment {
     std::function<QString()> default_nuke_dir;
     // Message boxes and choosers; empty for Qt's standard dialogs on the root window.
     std::shared_ptr<Dialogs> dialogs;
+    // Pictures being decoded while the window is built; a lookup that finds
+    // one of them takes it instead of reading the file. Empty when none are.
+    std::shared_future<DecodedPictures> decoded_pictures;
 };
 
 // The executable's environment: pictures compiled in under ":/", folders from
