@@ -356,9 +356,11 @@ TEST_F(QrImages, PicturesDecodedAheadAreTakenAtTheirLookup) {
     fs::create_directories(assets_dir() / "folder.png");
 
     const QString folder = app::packaged_picture_dir(qpath(resource_dir()));
-    EXPECT_EQ(folder, qpath(assets_dir()));
+    EXPECT_EQ(folder, QDir::cleanPath(qpath(assets_dir())));
     const app::DecodedPictures decoded = app::decode_png_pictures(folder);
-    const auto key = [this](const char* name) { return qpath(assets_dir() / name).toLower(); };
+    const auto key = [this](const char* name) {
+        return QDir::cleanPath(qpath(assets_dir() / name)).toLower();
+    };
     std::vector<QString> keys;
     for (const auto& [name, image] : decoded) {
         keys.push_back(name);
