@@ -367,7 +367,12 @@ TEST_F(QrImages, PicturesDecodedAheadAreTakenAtTheirLookup) {
     }
     EXPECT_EQ(keys,
               (std::vector<QString>{key("bris_manager_icon.png"), key("wechat_public_qr.png")}));
-    EXPECT_EQ(decoded.at(key("wechat_public_qr.png")).size(), QSize(500, 500));
+    // As read at the lookup, in the form a pixmap keeps.
+    const QImage& public_qr = decoded.at(key("wechat_public_qr.png"));
+    EXPECT_EQ(public_qr.format(), QImage::Format_RGB32);
+    EXPECT_EQ(public_qr.convertToFormat(QImage::Format_ARGB32),
+              QImage(qpath(assets_dir() / "wechat_public_qr.png"))
+                  .convertToFormat(QImage::Format_ARGB32));
     const app::DecodedPictures in_background = app::decode_png_pictures_in_background(folder).get();
     EXPECT_EQ(in_background, decoded);
 

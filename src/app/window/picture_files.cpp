@@ -74,6 +74,10 @@ DecodedPictures decode_png_pictures(const QString& folder) {
                 continue;
             }
             if (QImage image = reader.read(); !image.isNull()) {
+                // In the form a pixmap keeps on screens of 24 bits and more,
+                // so that making the pixmap copies nothing.
+                image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                        : QImage::Format_RGB32);
                 pictures.emplace(picture_key(path), std::move(image));
             }
         }

@@ -1,11 +1,10 @@
 #include "core/archive/zip_reader.h"
 
+#include "core/archive/libzip_functions.h"
 #include "core/installer_error.h"
 #include "core/text/code_page_437.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8_path.h"
-
-#include <zip.h>
 
 #include <algorithm>
 #include <string_view>
@@ -16,49 +15,49 @@ namespace twk {
 namespace {
 
 std::string error_text(zip_error_t* error) {
-    return zip_error_strerror(error);
+    return libzip().error_strerror(error);
 }
 
 }  // namespace
 
 ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path) {
     zip_error_t error;
-    zip_error_init(&error);
+    libzip().error_init(&error);
 #if defined(_WIN32)
-    zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &error);
+    zip_source_t* source = libzip().source_win32w_create(path.c_str(), 0, -1, &error);
 #else
-    zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+    zip_source_t* source = libzip().source_file_create(path.c_str(), 0, -1, &error);
 #endif
     if (source != nullptr) {
-        archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+        archive_ = libzip().open_from_source(source, ZIP_RDONLY, &error);
         if (archive_ == nullptr) {
-            zip_source_free(source);
+            libzip().source_free(source);
         }
     }
     if (archive_ == nullptr) {
         const std::string text =
             "cannot open zip archive " + path_to_utf8(path) + ": " + error_text(&error);
-        const bool inconsistent = zip_error_code_zip(&error) == ZIP_ER_INCONS;
-        zip_error_fini(&error);
+        const bool inconsistent = libzip().error_code_zip(&error) == ZIP_ER_INCONS;
+        libzip().error_fini(&error);
         throw ZipError(text, inconsistent);
     }
-    zip_error_fini(&error);
+    libzip().error_fini(&error);
 }
 
 ZipArchive::~ZipArchive() {
     if (archive_ != nullptr) {
-        zip_discard(archive_);
+        libzip().discard(archive_);
     }
 }
 
 void ZipArchive::fail(const std::string& what) const {
-    zip_error_t* error = zip_get_error(archive_);
+    zip_error_t* error = libzip().get_error(archive_);
     throw ZipError(what + " in zip archive " + path_to_utf8(path_) + ": " + error_text(error),
-                   zip_error_code_zip(error) == ZIP_ER_INCONS);
+                   libzip().error_code_zip(error) == ZIP_ER_INCONS);
 }
 
 std::uint64_t ZipArchive::entry_count() const {
-    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    const zip_int64_t count = libzip().get_num_entries(archive_, 0);
     if (count < 0) {
         fail("cannot count the entries");
     }
@@ -72,9 +71,9 @@ std::string ZipArchive::entry_name(std::uint64_t index) const {
     // code page 437 with symbols for the control bytes (and for 0x7F only
     // when another byte is not ASCII), so those are converted here from the
     // raw bytes by the standard table instead.
-    const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    const char* raw = libzip().get_name(archive_, index, ZIP_FL_ENC_RAW);
     const char* strict =
-        raw == nullptr ? nullptr : zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
+        raw == nullptr ? nullptr : libzip().get_name(archive_, index, ZIP_FL_ENC_STRICT);
     if (strict == nullptr) {
         fail("cannot read the name of entry " + std::to_string(index));
     }
@@ -86,8 +85,8 @@ std::string ZipArchive::entry_name(std::uint64_t index) const {
 
 ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_, index, 0, &stat) != 0) {
+    libzip().stat_init(&stat);
+    if (libzip().stat_index(archive_, index, 0, &stat) != 0) {
         fail("cannot read entry " + std::to_string(index));
     }
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
@@ -98,19 +97,19 @@ ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
 
 ZipEntryMethod ZipArchive::entry_method(std::uint64_t index) const {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_, index, 0, &stat) != 0) {
+    libzip().stat_init(&stat);
+    if (libzip().stat_index(archive_, index, 0, &stat) != 0) {
         fail("cannot read entry " + std::to_string(index));
     }
     if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0) {
         fail("no compression method for entry " + std::to_string(index));
     }
-    return {stat.comp_method, zip_compression_method_supported(stat.comp_method, 0) != 0};
+    return {stat.comp_method, libzip().compression_method_supported(stat.comp_method, 0) != 0};
 }
 
 ZipEntryReader ZipArchive::open_entry(std::uint64_t index) const {
     const std::uint64_t declared_size = entry_sizes(index).size;
-    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    zip_file_t* file = libzip().fopen_index(archive_, index, 0);
     std::string name = entry_name(index);
     const std::string description = "entry " + name;
     if (file == nullptr) {
@@ -136,7 +135,7 @@ ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
 
 ZipEntryReader::~ZipEntryReader() {
     if (file_ != nullptr) {
-        zip_fclose(file_);
+        libzip().fclose(file_);
     }
 }
 
@@ -150,10 +149,10 @@ std::size_t ZipEntryReader::read(char* buffer, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    const zip_int64_t got = zip_fread(file_, buffer, wanted);
+    const zip_int64_t got = libzip().fread(file_, buffer, wanted);
     if (got < 0) {
         throw ZipError("cannot read " + description_ + ": " +
-                       error_text(zip_file_get_error(file_)));
+                       error_text(libzip().file_get_error(file_)));
     }
     produced_ += static_cast<std::uint64_t>(got);
     if (produced_ > declared_size_) {
