@@ -92,16 +92,25 @@ void InstallerApp::apply_window_icon() {
             return;
         }
         const QIcon icon(pixmap);
-        root.setWindowIcon(icon);
+        give_window_icon(icon);
         // Windows opened later (message boxes, choosers) carry it too.
         QApplication::setWindowIcon(icon);
         window_icon_image_ = pixmap;
     } else if (suffix == u"ico") {
         const QIcon icon(*found);
         if (!icon.availableSizes().isEmpty()) {
-            root.setWindowIcon(icon);
+            give_window_icon(icon);
         }
     }
+}
+
+void InstallerApp::give_window_icon(const QIcon& icon) {
+    // An icon that is there when the native window is made reaches the window
+    // system twice, once as the window is made and once more for the widget:
+    // on X11 the whole 256-pixel picture each time. Made first, the window
+    // gets it once.
+    root.createWinId();
+    root.setWindowIcon(icon);
 }
 
 }  // namespace twk::app

@@ -5,6 +5,7 @@
 #include "app/window/picture_files.h"
 #include "app/window/window_environment.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -59,6 +60,7 @@ class InstallerApp : public QObject {
     void set_initial_window_size();
     void configure_style();
     void apply_window_icon();
+    void give_window_icon(const QIcon& icon);
 
     // installer_actions.cpp
     void choose_archive_beside_program();
