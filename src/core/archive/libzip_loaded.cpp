@@ -2,11 +2,9 @@
 // library's own soname, read from the library the build found, so the loaded
 // library is the one whose header the reader was compiled against.
 #include "core/archive/libzip_functions.h"
-
 #include "core/installer_error.h"
 
 #include <dlfcn.h>
-
 
 namespace twk {
 
@@ -50,8 +48,7 @@ LibzipFunctions load_libzip(const std::string& name) {
     find(library, name, "zip_get_name", functions.get_name);
     find(library, name, "zip_stat_init", functions.stat_init);
     find(library, name, "zip_stat_index", functions.stat_index);
-    find(library, name, "zip_compression_method_supported",
-         functions.compression_method_supported);
+    find(library, name, "zip_compression_method_supported", functions.compression_method_supported);
     find(library, name, "zip_fopen_index", functions.fopen_index);
     find(library, name, "zip_fread", functions.fread);
     find(library, name, "zip_file_get_error", functions.file_get_error);
