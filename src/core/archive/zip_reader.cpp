@@ -23,11 +23,7 @@ std::string error_text(zip_error_t* error) {
 ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path) {
     zip_error_t error;
     libzip().error_init(&error);
-#if defined(_WIN32)
-    zip_source_t* source = libzip().source_win32w_create(path.c_str(), 0, -1, &error);
-#else
-    zip_source_t* source = libzip().source_file_create(path.c_str(), 0, -1, &error);
-#endif
+    zip_source_t* source = libzip().source_create(path.c_str(), 0, -1, &error);
     if (source != nullptr) {
         archive_ = libzip().open_from_source(source, ZIP_RDONLY, &error);
         if (archive_ == nullptr) {
