@@ -142,8 +142,11 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     int killed = 0;
     int rounds = 0;
     // A few rounds whatever the time, so that a slow machine (or Wine) still
-    // kills some runs.
-    for (; rounds < 60 && (rounds < 4 || Clock::now() < budget_end); ++rounds) {
+    // kills some runs; past the budget, more while fewer than half were
+    // killed (a loaded machine makes the first whole runs slow, and the
+    // spans shrink with every run that ends first).
+    for (; rounds < 60 && (rounds < 4 || Clock::now() < budget_end || killed * 2 < rounds);
+         ++rounds) {
         const int kind = rounds % 3;  // install v1, install v2, uninstall
         SCOPED_TRACE("round " + std::to_string(rounds) + (kind == 2 ? " uninstall" : " install"));
         const std::optional<std::string> init_before = read_if_present(target / "init.py");
