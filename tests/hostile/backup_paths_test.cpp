@@ -100,8 +100,7 @@ TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAny
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        write_text(c.target / "init.py", "user init\n");
-        write_text(c.target / "Tarnwick/old.txt", "the old plug-in\n");
+        write_old_install(c.target);
         const Tree before = snapshot(c.target);
         std::vector<ZipItem> items = plugin_files("Tarnwick");
         items.push_back(c.entry.back() == '/' ? zip_folder(c.entry) : zip_file(c.entry, "x"));

@@ -134,15 +134,8 @@ TEST_F(EntryNames, WithControlCharactersAreRefusedNamingTheEntry) {
         EXPECT_EQ(python[3], hex(c.decoded));
 
         const fs::path target = scratch / ("target" + std::to_string(n++));
-        write_text(target / "init.py", "user init\n");
-        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
-        const Tree before = snapshot(target);
-        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }),
-                  control_message(c.shown));
-        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }),
-                  control_message(c.shown));
-        EXPECT_EQ(snapshot(target), before);
-        EXPECT_TRUE(leftovers().empty());
+        write_old_install(target);
+        expect_refused_before_writing(zip, target, control_message(c.shown));
     }
 
     // An archive that holds no plug-in keeps the reader's own refusal.
@@ -194,9 +187,7 @@ TEST_F(EntryNames, ThatWindowsCannotHoldAreRefusedThereNamingTheEntry) {
         items.push_back(zip_file(c.entry, "x"));
         const fs::path zip = archive("windows" + std::to_string(n) + ".zip", items);
         const fs::path target = scratch / ("target" + std::to_string(n++));
-        write_text(target / "init.py", "user init\n");
-        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
-        const Tree before = snapshot(target);
+        write_old_install(target);
 
         if (!WINDOWS || c.reason.empty()) {
             // Linux holds every one of these names: the entry is installed as it is.
@@ -209,10 +200,7 @@ TEST_F(EntryNames, ThatWindowsCannotHoldAreRefusedThereNamingTheEntry) {
         }
         const std::string message =
             "压缩包中的条目名在 Windows 上不能用作文件名：“" + c.entry + "”。\n" + c.reason;
-        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), message);
-        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), message);
-        EXPECT_EQ(snapshot(target), before);
-        EXPECT_TRUE(leftovers().empty());
+        expect_refused_before_writing(zip, target, message);
     }
 }
 
@@ -271,9 +259,7 @@ TEST_F(EntryNames, OfAMethodTheReaderCannotUnpackAreRefusedBeforeAnythingIsWritt
         const fs::path zip = python_archive(
             scratch / "archives" / ("method" + std::to_string(n) + ".zip"), c.method, c.recorded);
         const fs::path target = scratch / ("target" + std::to_string(n++));
-        write_text(target / "init.py", "user init\n");
-        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
-        const Tree before = snapshot(target);
+        write_old_install(target);
         if (c.message.empty()) {
             install_from_zip(zip, target);
             EXPECT_EQ(read_bytes(target / "Tarnwick/data.bin"), [] {
@@ -285,11 +271,7 @@ TEST_F(EntryNames, OfAMethodTheReaderCannotUnpackAreRefusedBeforeAnythingIsWritt
             }());
             continue;
         }
-        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), c.message);
-        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), c.message);
-        // Nothing written: no backup, the old plug-in and init.py as they were.
-        EXPECT_EQ(snapshot(target), before);
-        EXPECT_TRUE(leftovers().empty());
+        expect_refused_before_writing(zip, target, c.message);
     }
 }
 

@@ -166,19 +166,13 @@ TEST_F(OverlappingEntries, AreRefusedBeforeAnythingIsWrittenAsPythonRefusesThem)
         }
 
         const fs::path target = scratch / ("target" + std::to_string(n++));
-        write_text(target / "init.py", "user init\n");
-        write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
-        const Tree before = snapshot(target);
+        write_old_install(target);
         if (c.message.empty()) {
             install_from_zip(zip, target);
             EXPECT_EQ(read_bytes(target / "Tarnwick/big.bin"), "z");
             continue;
         }
-        EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), c.message);
-        EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), c.message);
-        // Nothing written: no backup, the old plug-in and init.py as they were.
-        EXPECT_EQ(snapshot(target), before);
-        EXPECT_TRUE(leftovers().empty());
+        expect_refused_before_writing(zip, target, c.message);
     }
 }
 

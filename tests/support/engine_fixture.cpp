@@ -1,5 +1,9 @@
 #include "engine_fixture.h"
 
+#include "core/archive/inspection.h"
+#include "core/installer_error.h"
+#include "core/operations.h"
+
 #include <fstream>
 
 namespace twk::test {
@@ -50,9 +54,23 @@ std::vector<std::string> EngineTest::leftovers() const {
     return names;
 }
 
+void EngineTest::expect_refused_before_writing(const fs::path& zip, const fs::path& target,
+                                               const std::string& message) const {
+    const Tree before = snapshot(target);
+    EXPECT_EQ(failure_text<InstallerError>([&] { inspect_plugin_zip(zip); }), message);
+    EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(zip, target); }), message);
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 void write_text(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     write_bytes(path, text);
+}
+
+void write_old_install(const fs::path& target) {
+    write_text(target / "init.py", "user init\n");
+    write_text(target / "Tarnwick/old.txt", "the old plug-in\n");
 }
 
 }  // namespace twk::test

@@ -26,6 +26,12 @@ class EngineTest : public ::testing::Test {
     std::filesystem::path archive(const std::string& name, const std::vector<ZipItem>& items);
     // What the engine left in its temporary folder.
     std::vector<std::string> leftovers() const;
+    // `zip` is refused with `message` by inspection and by an install into
+    // `target`, before anything is written: the target as it was, no backup,
+    // nothing left in the engine's temporary folder.
+    void expect_refused_before_writing(const std::filesystem::path& zip,
+                                       const std::filesystem::path& target,
+                                       const std::string& message) const;
 
     TempDir scratch;
     std::filesystem::path tmp;
@@ -47,5 +53,8 @@ std::string failure_text(const std::function<void()>& action) {
 }
 
 void write_text(const std::filesystem::path& path, std::string_view text);
+
+// An earlier install in `target`: the user's init.py and an old plug-in.
+void write_old_install(const std::filesystem::path& target);
 
 }  // namespace twk::test

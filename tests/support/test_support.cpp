@@ -369,10 +369,6 @@ std::optional<int> ChildProcess::wait_for(std::chrono::microseconds patience) {
     return exit_code_;
 }
 
-int ChildProcess::wait() {
-    return *wait_for(std::chrono::hours(24 * 365));
-}
-
 bool ChildProcess::kill() {
     if (wait_for(std::chrono::milliseconds(0))) {
         return false;
@@ -566,10 +562,6 @@ std::optional<int> ChildProcess::wait_for(std::chrono::microseconds patience) {
     return exit_code_;
 }
 
-int ChildProcess::wait() {
-    return *wait_for(std::chrono::hours(24 * 365));
-}
-
 bool ChildProcess::kill() {
     if (wait_for(std::chrono::milliseconds(0))) {
         return false;
@@ -584,6 +576,10 @@ bool running_under_wine() {
 }
 
 #endif
+
+int ChildProcess::wait() {
+    return *wait_for(std::chrono::hours(24 * 365));
+}
 
 }  // namespace twk::test
 
