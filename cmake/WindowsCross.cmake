@@ -91,6 +91,13 @@ function(twk_windows_cross_finish)
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-exe-imports ${executables})
     set_tests_properties(windows_exe_imports PROPERTIES
       TIMEOUT 60 ENVIRONMENT "OBJDUMP=${TWK_MINGW_OBJDUMP}")
+    if(TARGET twk_installer)
+      add_test(NAME windows_installer_imports_known_dlls_only
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-exe-imports --known-dlls-only
+                $<TARGET_FILE:twk_installer>)
+      set_tests_properties(windows_installer_imports_known_dlls_only PROPERTIES
+        TIMEOUT 60 ENVIRONMENT "OBJDUMP=${TWK_MINGW_OBJDUMP}")
+    endif()
     # The check itself, on small programs linked against DLLs Windows lacks.
     add_test(NAME windows_exe_imports_rejects_foreign_dlls
       COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exe_imports_test.sh

@@ -81,6 +81,23 @@ output="$("$check" "$work/folder" 2>&1)" || status=$?
   fail folder "does not name zlib.exe: $output"
 [[ $output != *"static_runtime.exe: imports"* ]] || fail folder "names the good one: $output"
 
+# --known-dlls-only: a DLL that is not a KnownDLL passes only delay-loaded.
+printf 'LIBRARY "dwmapi.dll"\nEXPORTS\ntwk_probe_import\n' >"$work/dwm.def"
+"$dlltool" -d "$work/dwm.def" -l "$work/libdwm.a"
+"$dlltool" -d "$work/dwm.def" -y "$work/libdwm_delay.a"
+"$cxx" -DIMPORTED -o "$work/dwm_plain.exe" "$work/main.cpp" -static "$work/libdwm.a"
+"$cxx" -DIMPORTED -o "$work/dwm_delayed.exe" "$work/main.cpp" -static "$work/libdwm_delay.a"
+status=0
+output="$("$check" --known-dlls-only "$work/dwm_plain.exe" 2>&1)" || status=$?
+((status != 0)) || fail known_only_plain "accepted: $output"
+[[ $output == *"not KnownDLLs without delay-loading them"*"dwmapi.dll"* ]] ||
+  fail known_only_plain "does not name dwmapi.dll: $output"
+"$check" --known-dlls-only "$work/dwm_delayed.exe" >/dev/null 2>&1 ||
+  fail known_only_delayed "refused the delay-loaded import"
+"$check" "$work/dwm_plain.exe" >/dev/null 2>&1 || fail plain_check "refused a system DLL"
+"$check" --known-dlls-only "$work/upper_case_system.exe" >/dev/null 2>&1 ||
+  fail known_only_user32 "refused USER32.DLL, a KnownDLL"
+
 # Something that is no executable at all fails too.
 echo "not a PE file" >"$work/text.exe"
 "$check" "$work/text.exe" >/dev/null 2>&1 && fail text "accepted a text file"

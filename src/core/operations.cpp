@@ -5,6 +5,7 @@
 #include "core/archive/inspection.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
+#include "core/files/folder_swap.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/target_lock.h"
@@ -38,10 +39,11 @@ auto reported(const Operation& operation) -> decltype(operation()) {
     }
 }
 
-void add_note(std::string& message, const Backup& backup) {
-    const std::string note = backup_note(backup);
-    if (!note.empty()) {
-        message += "\n" + note;
+void add_notes(std::string& message, const Backup& backup, const FolderSwap& swap) {
+    for (const std::string& note : {backup_note(backup), leftover_note(swap)}) {
+        if (!note.empty()) {
+            message += "\n" + note;
+        }
     }
 }
 
@@ -54,20 +56,24 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
 
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
+    clear_work_folder(target);
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
+    // A plug-in folder in use fails here, before the backup, with nothing changed.
+    wait_until_released(plugin_dir_path(target, name));
     const Backup backup =
         create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt})
             .backup;
-    const fs::path plugin_dir = extract_plugin_directory(inspection.result.zip_path, name, target,
+    const PlacedPlugin placed = extract_plugin_directory(inspection.result.zip_path, name, target,
                                                          inspection.folder_in_archive);
+    const fs::path& plugin_dir = placed.plugin_dir;
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
     message += "\n插件目录：" + display_path(plugin_dir);
     message += "\ninit.py：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
-    add_note(message, backup);
+    add_notes(message, backup, placed.swap);
     return {plugin_dir,        init_py, backup.folder, name, inspection.result.zip_path,
             std::move(message)};
 }
@@ -77,6 +83,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
+    clear_work_folder(target);
 
     // Settled before anything changes: the block it may come from goes last.
     std::string name = package_dir_name && !package_dir_name->empty()
@@ -90,11 +97,13 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
     check_registrations(init_py, name);
+    const fs::path plugin_dir = plugin_dir_path(target, name);
+    wait_until_released(plugin_dir);
     const Backup backup =
         create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt}).backup;
-    const fs::path plugin_dir = plugin_dir_path(target, name);
+    FolderSwap swap;
     if (fs::exists(fs::symlink_status(plugin_dir))) {
-        remove_tree(removable_plugin_dir(target, name));
+        swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);
     }
     remove_init_block(init_py, name);
 
@@ -102,7 +111,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     message += "\n插件目录已移除：" + display_path(plugin_dir);
     message += "\ninit.py 已清理安装器注册块：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
-    add_note(message, backup);
+    add_notes(message, backup, swap);
     return {plugin_dir, init_py, backup.folder, name, std::move(message)};
 }
 

@@ -6,6 +6,7 @@
 #include "core/files/backup.h"
 #include "core/files/backup_manifest.h"
 #include "core/files/file_hash.h"
+#include "core/files/folder_swap.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/initpy/init_file.h"
@@ -268,6 +269,7 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     check_backup_paths(target, inspection.plugin_paths);
     check_target_folder(target);
     check_init_file(target / "init.py");
+    wait_until_released(plugin_dir_path(target, name));
 
     InstallPlan plan{target,
                      !fs::exists(target.empty() ? fs::path(".") : target),
@@ -304,6 +306,7 @@ UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
     const std::string name = uninstall_name(target);
     check_init_file(target / "init.py");
     check_registrations(target / "init.py", name);
+    wait_until_released(plugin_dir_path(target, name));
 
     UninstallPlan plan{target,
                        target_created,

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/file_hash.h"
+#include "core/files/folder_swap.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/target_lock.h"
@@ -14,7 +15,6 @@
 #include "core/installer_error.h"
 #include "core/platform/platform.h"
 #include "core/status.h"
-#include "core/text/random_name.h"
 
 #include <algorithm>
 #include <fstream>
@@ -153,7 +153,7 @@ std::string dry_run_message(const RestorePlan& plan) {
 }
 
 std::string result_message(const RestorePlan& plan, const fs::path& backup_dir,
-                           const std::string& backup_id) {
+                           const std::string& backup_id, const FolderSwap& swap) {
     std::string message = "恢复完成。";
     message += "\n已恢复备份 " + plan.source.id + "（" + state_text(plan.manifest) + "）：" +
                display_path(plan.source.folder);
@@ -172,6 +172,9 @@ std::string result_message(const RestorePlan& plan, const fs::path& backup_dir,
     if (!plan.manifest) {
         message += "\n该备份由早期版本创建，没有清单：只恢复了其中保存的文件，其余保持不变。";
     }
+    if (const std::string note = leftover_note(swap); !note.empty()) {
+        message += "\n" + note;
+    }
     return message;
 }
 
@@ -185,16 +188,13 @@ std::string read_file_bytes(const fs::path& path) {
     return bytes;
 }
 
-// The copy goes beside the plug-in folder first, so that a copy that fails
-// (a full disk) leaves the current folder as it is; then it takes its place.
-// Links come back as the links the backup kept.
-void put_back_folder(const fs::path& source, const fs::path& target,
-                     std::string_view package_dir_name) {
+// The copy goes into the target's work folder first, so that a copy that
+// fails (a full disk) leaves the current folder as it is; then it takes its
+// place all or nothing. Links come back as the links the backup kept.
+FolderSwap put_back_folder(const fs::path& source, const fs::path& target,
+                           std::string_view package_dir_name) {
     const fs::path plugin_dir = removable_plugin_dir(target, package_dir_name);
-    // Named as the installer's own entries are, so that nothing takes it for a
-    // plug-in folder of the user's.
-    const fs::path staging =
-        target / path_from_utf8(".twk_installer_restore_" + text::random_base36(10));
+    const fs::path staging = staging_path(target);
     try {
         copy_tree_keeping_links(source, staging);
     } catch (...) {
@@ -203,10 +203,11 @@ void put_back_folder(const fs::path& source, const fs::path& target,
         } catch (const std::exception&) {
             // The copy's own failure is the one to report.
         }
+        std::error_code ignored;
+        fs::remove(staging.parent_path(), ignored);  // the work folder, when empty
         throw;
     }
-    remove_tree(plugin_dir);
-    fs::rename(staging, plugin_dir);
+    const FolderSwap swap = swap_folder(target, plugin_dir, staging);
     if (!platform::is_link(plugin_dir)) {
         try {
             platform::copy_times_and_read_only(source, plugin_dir);
@@ -214,6 +215,7 @@ void put_back_folder(const fs::path& source, const fs::path& target,
             // Folder times and flags are a courtesy; the files are what counts.
         }
     }
+    return swap;
 }
 
 // Written as every init.py write is (beside, flushed, renamed), then given the
@@ -248,6 +250,8 @@ RestorePlan plan_restore(const std::optional<fs::path>& nuke_dir,
     check_same_plugin(plan);
     if (plan.plugin_change != FolderChange::unchanged) {
         removable_plugin_dir(plan.target, plan.package_dir_name);
+        // A plug-in folder in use fails here, before the backup, with nothing changed.
+        wait_until_released(plan.plugin_dir);
     }
     if (plan.init_change != InitChange::unchanged) {
         check_init_py_writable(plan.init_py);
@@ -274,15 +278,18 @@ RestoreResult restore(const std::optional<fs::path>& nuke_dir,
     std::optional<platform::FolderLock> lock;
     if (fs::is_directory(target.empty() ? fs::path(".") : target)) {
         lock.emplace(lock_target(target));
+        clear_work_folder(target);
     }
     const RestorePlan plan = plan_restore(target, backup_id);
     const RecordedBackup made = create_recorded_backup(plan.target, plan.package_dir_name,
                                                        {"restore", std::nullopt, plan.source.id});
 
+    FolderSwap swap;
     if (plan.plugin_change == FolderChange::restored) {
-        put_back_folder(*plan.plugin_source, plan.target, plan.package_dir_name);
+        swap = put_back_folder(*plan.plugin_source, plan.target, plan.package_dir_name);
     } else if (plan.plugin_change == FolderChange::removed) {
-        remove_tree(removable_plugin_dir(plan.target, plan.package_dir_name));
+        swap = swap_folder(plan.target, removable_plugin_dir(plan.target, plan.package_dir_name),
+                           std::nullopt);
     }
     // init.py last, as in every operation: it is what makes Nuke load the folder.
     if (plan.init_change == InitChange::restored) {
@@ -301,7 +308,7 @@ RestoreResult restore(const std::optional<fs::path>& nuke_dir,
             plan.init_change,
             made.backup.folder,
             made.id,
-            result_message(plan, made.backup.folder, made.id)};
+            result_message(plan, made.backup.folder, made.id, swap)};
 }
 
 }  // namespace

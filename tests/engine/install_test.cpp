@@ -327,7 +327,8 @@ TEST_F(Install, ExtractionWithoutThePluginFolderFailsAndLeavesTheTargetAlone) {
 
     // The name alone finds the folder through the search when inspection is not asked.
     EXPECT_EQ(extract_plugin_directory(archive("deep.zip", plugin_files("a/b/Tarnwick")),
-                                       "Tarnwick", target()),
+                                       "Tarnwick", target())
+                  .plugin_dir,
               target() / "Tarnwick");
     EXPECT_EQ(read_bytes(target() / "Tarnwick/menu.py"), "print('menu')\n");
 }

@@ -151,28 +151,42 @@ std::optional<fs::path> find_source_folder(const fs::path& root, std::string_vie
     return search_by_name(root, name);
 }
 
-// Puts the unpacked folder in place. On the same volume it is renamed: the
-// same files, times and flags as the copy gives (unpacked files carry the time
-// of unpacking either way), without writing every byte a second time. A
-// rename that the system refuses (another volume, say) falls back to the copy.
-void place_folder(const fs::path& source, const fs::path& destination) {
-    if (destination.has_parent_path()) {
-        fs::create_directories(destination.parent_path());
+// Brings the unpacked folder into the target's work folder, beside the
+// plug-in folder it is to replace. On the same volume it is renamed: the same
+// files, times and flags as the copy gives (unpacked files carry the time of
+// unpacking either way), without writing every byte a second time. A rename
+// that the system refuses (another volume, say) falls back to the copy.
+fs::path stage_folder(const fs::path& source, const fs::path& target) {
+    if (!target.empty()) {
+        fs::create_directories(target);
     }
+    const fs::path staged = staging_path(target);
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(source))) {
-        fs::rename(source, destination, error);
+        fs::rename(source, staged, error);
     }
-    if (error || !fs::exists(fs::symlink_status(destination))) {
-        copy_tree(source, destination);
+    if (error || !fs::exists(fs::symlink_status(staged))) {
+        try {
+            copy_tree(source, staged);
+        } catch (...) {
+            try {
+                remove_tree(staged);
+            } catch (const std::exception&) {
+                // The copy's own failure is the one to report.
+            }
+            std::error_code ignored;
+            fs::remove(staged.parent_path(), ignored);  // the work folder, when empty
+            throw;
+        }
     }
+    return staged;
 }
 
-fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
-                 const fs::path& destination_root,
-                 std::optional<std::string_view> folder_in_archive) {
+PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
+                     const fs::path& destination_root,
+                     std::optional<std::string_view> folder_in_archive) {
     const fs::path temporary = create_temporary_folder();
-    fs::path plugin_dir;
+    PlacedPlugin placed;
     try {
         unpack_all(zip_path, temporary);
         const std::optional<fs::path> source =
@@ -181,29 +195,29 @@ fs::path extract(const fs::path& zip_path, std::string_view package_dir_name,
             throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
                                  "。请检查压缩包内部目录结构。");
         }
-        plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
+        placed.plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
-        remove_tree(plugin_dir);
-        place_folder(*source, plugin_dir);
+        placed.swap = swap_folder(destination_root, placed.plugin_dir,
+                                  stage_folder(*source, destination_root));
     } catch (...) {
         // A failure to remove the temporary folder replaces the earlier one.
         remove_tree(temporary);
         throw;
     }
     remove_tree(temporary);
-    return plugin_dir;
+    return placed;
 }
 
 }  // namespace
 
-fs::path extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
-                                  const fs::path& destination_root) {
+PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                      const fs::path& destination_root) {
     return extract(zip_path, package_dir_name, destination_root, std::nullopt);
 }
 
-fs::path extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
-                                  const fs::path& destination_root,
-                                  std::string_view folder_in_archive) {
+PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                      const fs::path& destination_root,
+                                      std::string_view folder_in_archive) {
     return extract(zip_path, package_dir_name, destination_root, folder_in_archive);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/folder_swap.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -7,18 +9,24 @@
 // directory in place.
 namespace twk {
 
+struct PlacedPlugin {
+    std::filesystem::path plugin_dir;
+    FolderSwap swap;  // what became of the folder it replaced
+};
+
 // Unpacks the archive and puts the folder named `package_dir_name` at
-// <destination_root>/<package_dir_name>, replacing what was there.
-std::filesystem::path extract_plugin_directory(const std::filesystem::path& zip_path,
-                                               std::string_view package_dir_name,
-                                               const std::filesystem::path& destination_root);
+// <destination_root>/<package_dir_name>, replacing what was there all or
+// nothing (folder_swap.h).
+PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
+                                      std::string_view package_dir_name,
+                                      const std::filesystem::path& destination_root);
 
 // As above, but the plug-in directory is taken from where `folder_in_archive`
 // (the folder inspection chose, '/'-separated) landed; the search by name is
 // used only when nothing landed there.
-std::filesystem::path extract_plugin_directory(const std::filesystem::path& zip_path,
-                                               std::string_view package_dir_name,
-                                               const std::filesystem::path& destination_root,
-                                               std::string_view folder_in_archive);
+PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
+                                      std::string_view package_dir_name,
+                                      const std::filesystem::path& destination_root,
+                                      std::string_view folder_in_archive);
 
 }  // namespace twk

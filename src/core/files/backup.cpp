@@ -124,6 +124,10 @@ RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view
     manifest.plugin_dir_existed = backup.plugin_dir_copied;
     manifest.time = manifest_time_now();
 
+    // What the manifest vouches for is on disk before the manifest is; the
+    // manifest itself is flushed and renamed in, and its folder flushed,
+    // before any operation changes the user's files.
+    platform::flush_tree(backup.folder);
     const fs::path manifest_file = free_manifest_name(backup.folder);
     write_manifest(manifest_file, manifest);
     std::string id = backup_entry_id(backup.folder, manifest_file);

@@ -80,6 +80,44 @@ void copy_link(const std::filesystem::path& source, const std::filesystem::path&
 // with std::errc::invalid_argument ("not a regular file").
 std::string read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
+// Makes everything written in the tree `folder` durable, so that it survives
+// a power cut: the files' data and every folder entry in it, and the folder's
+// own entry in its parent. On Linux one syncfs of the volume that holds it
+// (thousands of files flushed one by one cost about twice the unpacking;
+// one pass over the volume costs a fraction); elsewhere every file and folder
+// of the tree is flushed (FlushFileBuffers on Windows). Fails with the
+// system's error when the system cannot promise it.
+void flush_tree(const std::filesystem::path& folder);
+
+// Makes the folder's own entries durable (a rename into it, a link made in
+// it), not what they lead to.
+void flush_folder(const std::filesystem::path& folder);
+
+// Renames a file or folder in one step on its volume; never copies across
+// volumes. Fails with the system's own error (on Windows its own code, so
+// that is_transient_hold can judge it).
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file or folder that another program holds open in a way that keeps it
+// from being renamed or removed: Windows' sharing modes. POSIX has no such
+// hold; there nothing is ever found.
+struct HeldEntry {
+    std::filesystem::path path;
+    // The programs holding it, each as "Nuke（Nuke13.2.exe）" (name and
+    // executable), where the system can tell (Restart Manager); else empty.
+    std::vector<std::string> holders;
+};
+
+// The first entry of the tree `folder` (the folder itself included, links not
+// followed) that another program holds open without delete sharing; nothing
+// when none is.
+std::optional<HeldEntry> find_held_entry(const std::filesystem::path& folder);
+
+// Whether a failed rename or removal may have failed only because a program
+// held something open for a moment (a virus scanner, an indexer): worth a
+// short wait and another try. Never on POSIX.
+bool is_transient_hold(const std::error_code& error);
+
 // An exclusive lock on a folder between processes, held until the object is
 // destroyed and released by the system when the process ends in any way.
 class FolderLock {

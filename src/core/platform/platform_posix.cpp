@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -381,6 +382,73 @@ std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
 
 void ignore_broken_pipe() {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+#if !defined(__linux__)
+namespace {
+
+// Where the volume cannot be flushed as a whole: each file, then each folder.
+void fsync_each(const fs::path& folder) {
+    std::vector<fs::path> folders{folder};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_directory(status)) {
+            folders.push_back(entry.path());
+        } else if (fs::is_regular_file(status)) {
+            FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (file.get() < 0 || ::fsync(file.get()) != 0) {
+                throw_errno("cannot flush file", entry.path(), errno);
+            }
+        }
+    }
+    for (const fs::path& each : folders) {
+        sync_folder(each);
+    }
+}
+
+}  // namespace
+#endif
+
+void flush_tree(const fs::path& folder) {
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+#if defined(__linux__)
+    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) {
+        throw_errno("cannot open folder", where, errno);
+    }
+    // The whole volume: the tree's files and folder entries, and its own entry.
+    if (::syncfs(handle.get()) != 0) {
+        throw_errno("cannot flush the volume of", where, errno);
+    }
+#else
+    fsync_each(where);
+    sync_folder(where.parent_path().empty() ? fs::path(".") : where.parent_path());
+#endif
+}
+
+void flush_folder(const fs::path& folder) {
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0 || ::fsync(handle.get()) != 0) {
+        throw_errno("cannot flush folder", where, errno);
+    }
+}
+
+void rename_entry(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        throw fs::filesystem_error("cannot rename", from, to,
+                                   std::error_code(error, std::generic_category()));
+    }
+}
+
+std::optional<HeldEntry> find_held_entry(const fs::path& /*folder*/) {
+    // An open file keeps nobody from renaming or removing it here.
+    return std::nullopt;
+}
+
+bool is_transient_hold(const std::error_code& /*error*/) {
+    return false;
 }
 
 }  // namespace twk::platform

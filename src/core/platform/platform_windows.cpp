@@ -515,6 +515,81 @@ std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
     return lock;
 }
 
+namespace {
+
+// Flushes one file's or folder's data and metadata. FlushFileBuffers needs
+// a handle with write access, which a read-only file refuses: its flag is
+// cleared for the moment of the flush.
+void flush_entry(const fs::path& path, bool folder) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    Handle handle(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr));
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool read_only = !folder && attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!handle.valid() && read_only &&
+        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        Handle writable(::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                      flags, nullptr));
+        const BOOL flushed = writable.valid() && ::FlushFileBuffers(writable.get());
+        const DWORD error = ::GetLastError();
+        writable.close();
+        ::SetFileAttributesW(path.c_str(), attributes);
+        if (!flushed) {
+            ::SetLastError(error);
+            throw_last_error("cannot flush file", path);
+        }
+        return;
+    }
+    if (!handle.valid() || !::FlushFileBuffers(handle.get())) {
+        throw_last_error(folder ? "cannot flush folder" : "cannot flush file", path);
+    }
+}
+
+void flush_below(const fs::path& folder) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE found = ::FindFirstFileW((folder / L"*").c_str(), &data);
+    if (found == INVALID_HANDLE_VALUE) {
+        throw_last_error("cannot list folder", folder);
+    }
+    std::vector<fs::path> folders;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const fs::path entry = folder / data.cFileName;
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+            folders.push_back(entry);
+        } else if (!link) {
+            flush_entry(entry, false);
+        }
+    } while (::FindNextFileW(found, &data));
+    ::FindClose(found);
+    for (const fs::path& sub : folders) {
+        flush_below(sub);
+        flush_entry(sub, true);
+    }
+}
+
+}  // namespace
+
+void flush_tree(const fs::path& folder) {
+    const fs::path where = folder.empty() ? fs::path(L".") : folder;
+    flush_below(where);
+    flush_entry(where, true);
+    const fs::path parent = fs::absolute(where).parent_path();
+    if (!parent.empty() && parent != parent.root_path()) {
+        flush_entry(parent, true);
+    }
+}
+
+void flush_folder(const fs::path& folder) {
+    flush_entry(folder.empty() ? fs::path(L".") : folder, true);
+}
+
 void ignore_broken_pipe() {
     // Windows ends no process for writing to a closed pipe.
 }
