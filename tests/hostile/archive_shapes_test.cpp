@@ -94,8 +94,9 @@ Pieces pieces_of(const std::vector<RawEntry>& entries) {
 std::string with_comment(const std::vector<RawEntry>& entries, const std::string& comment) {
     std::string bytes = raw_zip_bytes(entries);
     const std::size_t end = bytes.size() - 22;
-    bytes.replace(end + 20, 2, std::string{static_cast<char>(comment.size() & 0xFF),
-                                           static_cast<char>(comment.size() >> 8)});
+    bytes.replace(end + 20, 2,
+                  std::string{static_cast<char>(comment.size() & 0xFF),
+                              static_cast<char>(comment.size() >> 8)});
     return bytes + comment;
 }
 
@@ -224,8 +225,7 @@ TEST_F(ArchiveShapes, RefusedAtInspectionOrInstalled) {
          [] { return end_record_copies(400, 2900, 0, false); }, nullptr},
         {"2,900 copies of the end record in the comment, each a reading of its own",
          [] { return end_record_copies(400, 2900, 0, true); }, ambiguous},
-        {"a second readable directory hidden in the comment", two_readable_directories,
-         ambiguous},
+        {"a second readable directory hidden in the comment", two_readable_directories, ambiguous},
         {"bytes between the directory and the end record", [] { return gap_before_end_record(8); },
          unverifiable},
         {"an end record counting one entry more", [] { return miscounted(4); }, unverifiable},
@@ -235,8 +235,9 @@ TEST_F(ArchiveShapes, RefusedAtInspectionOrInstalled) {
         {"an encrypted entry in the plug-in folder",
          [] { return raw_zip_bytes(plugin_with({encrypted("Tarnwick/secret.py")})); },
          [](const fs::path&) {
-             return std::string("压缩包条目“Tarnwick/secret.py”已加密，这里无法解压加密的条目。\n"
-                                "请不加密重新打包。");
+             return std::string(
+                 "压缩包条目“Tarnwick/secret.py”已加密，这里无法解压加密的条目。\n"
+                 "请不加密重新打包。");
          }},
         {"an encrypted entry beside the plug-in folder",
          [] { return raw_zip_bytes(plugin_with({encrypted("docs/secret.txt")})); }, nullptr},

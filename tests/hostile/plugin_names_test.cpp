@@ -193,9 +193,8 @@ TEST_F(PluginDirNames, ANameInspectionPassesEveryLaterStepReadsBack) {
 
     restore_backup(target);
     Tree after = snapshot(target);
-    std::erase_if(after, [](const auto& item) {
-        return item.first.rfind(".twk_installer_backups", 0) == 0;
-    });
+    std::erase_if(
+        after, [](const auto& item) { return item.first.rfind(".twk_installer_backups", 0) == 0; });
     EXPECT_EQ(after, before);
 }
 

@@ -280,9 +280,9 @@ std::vector<bool> installed_entries(const std::vector<std::string>& entry_names,
     std::vector<bool> installed;
     installed.reserve(entry_names.size());
     for (const std::string& name : entry_names) {
-        installed.push_back(text::lands_below(
-            text::safe_entry_components(name, text::NATIVE_PATH_STYLE), folder,
-            text::NATIVE_PATH_STYLE));
+        installed.push_back(
+            text::lands_below(text::safe_entry_components(name, text::NATIVE_PATH_STYLE), folder,
+                              text::NATIVE_PATH_STYLE));
     }
     return installed;
 }

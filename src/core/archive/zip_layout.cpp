@@ -134,8 +134,8 @@ std::optional<EndRecord> end_record_at(FileRanges& file, std::string_view tail,
         u16(tail, at + 20) > file_end - position - END_SIZE) {
         return std::nullopt;
     }
-    EndRecord record{position,         position, u16(tail, at + 10), u32(tail, at + 12),
-                     u32(tail, at + 16), false,   false};
+    EndRecord record{position, position, u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16),
+                     false,    false};
     if (at >= ZIP64_LOCATOR_SIZE &&
         tail.substr(at - ZIP64_LOCATOR_SIZE, 4) == ZIP64_LOCATOR_SIGNATURE) {
         const std::size_t locator = at - ZIP64_LOCATOR_SIZE;
@@ -229,7 +229,8 @@ class RecordChains {
         places_.emplace(start, Place{index, 0});
         for (;;) {
             const std::uint64_t at = chains_[index].positions.back();
-            const std::optional<std::uint64_t> length = at < limit_ ? record_length(at) : std::nullopt;
+            const std::optional<std::uint64_t> length =
+                at < limit_ ? record_length(at) : std::nullopt;
             if (!length) {
                 break;
             }
@@ -250,8 +251,8 @@ class RecordChains {
         if (!fixed || fixed->substr(0, 4) != CENTRAL_SIGNATURE) {
             return std::nullopt;
         }
-        const std::uint64_t length = CENTRAL_SIZE + std::uint64_t{u16(*fixed, 28)} +
-                                     u16(*fixed, 30) + u16(*fixed, 32);
+        const std::uint64_t length =
+            CENTRAL_SIZE + std::uint64_t{u16(*fixed, 28)} + u16(*fixed, 30) + u16(*fixed, 32);
         if (length > file_.size() - at) {
             return std::nullopt;
         }
@@ -285,8 +286,8 @@ std::optional<std::uint64_t> consistent_entries(RecordChains& chains, const EndR
 
 // Every end record in `bytes` (which start at `offset` in the file) that a
 // reader of a file ending at `file_end` reads a directory from.
-std::vector<EndRecord> end_records_in(FileRanges& file, std::string_view bytes, std::uint64_t offset,
-                                      std::uint64_t file_end) {
+std::vector<EndRecord> end_records_in(FileRanges& file, std::string_view bytes,
+                                      std::uint64_t offset, std::uint64_t file_end) {
     std::vector<EndRecord> records;
     for (std::size_t at = bytes.find(END_SIGNATURE); at != std::string_view::npos;
          at = bytes.find(END_SIGNATURE, at + 1)) {
@@ -301,9 +302,10 @@ std::vector<EndRecord> end_records_in(FileRanges& file, std::string_view bytes, 
 }
 
 [[noreturn]] void refuse_ambiguous(const fs::path& path) {
-    throw InstallerError("压缩包中有不止一个中央目录结束记录指向中央目录，不同的解压工具会读出不同的"
-                         "内容：" +
-                         display_path(path) + "\n压缩包已损坏或被篡改。");
+    throw InstallerError(
+        "压缩包中有不止一个中央目录结束记录指向中央目录，不同的解压工具会读出不同的"
+        "内容：" +
+        display_path(path) + "\n压缩包已损坏或被篡改。");
 }
 
 // Zip64 sizes and offset stand in the extra field for the fields that hold
@@ -421,8 +423,7 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
         }
     }
     for (const EndRecord& record : records) {
-        if ((!chosen || record.position != chosen->position) &&
-            points_at_directory(file, record)) {
+        if ((!chosen || record.position != chosen->position) && points_at_directory(file, record)) {
             if (chosen) {
                 refuse_ambiguous(path);
             }

@@ -187,10 +187,10 @@ void ZipArchive::check_against_directory() const {
         const char* raw = libzip().get_name(archive_, i, ZIP_FL_ENC_RAW);
         const ZipEntrySizes sizes = entry_sizes(i);
         const std::string& name = entries[i].name;
-        const bool same_name =
-            raw != nullptr && (name.find('\0') != std::string::npos || std::string_view(raw) == name);
-        if (!same_name ||
-            sizes.size != entries[i].size || sizes.compressed_size != entries[i].compressed_size) {
+        const bool same_name = raw != nullptr && (name.find('\0') != std::string::npos ||
+                                                  std::string_view(raw) == name);
+        if (!same_name || sizes.size != entries[i].size ||
+            sizes.compressed_size != entries[i].compressed_size) {
             refuse_unverifiable(path_);
         }
     }
