@@ -122,20 +122,19 @@ struct EndRecord {
 
 // The end record at `at` in `tail` (which starts at `tail_offset` in a file
 // that ends at `file_end` for the reader) when a reader reads a directory
-// from it: on disk 0, as many entries on this disk as in all, its comment
-// inside the file, and the directory it names lying before it. Nothing for
-// one that every reader passes over at once.
+// from it: its comment inside the file, on disk 0, as many entries on this
+// disk as in all, and the directory it names lying before it. With a Zip64
+// locator before it, the Zip64 end record says all but the comment (the
+// record's own fields may then hold all ones). Nothing for one that every
+// reader passes over at once.
 std::optional<EndRecord> end_record_at(FileRanges& file, std::string_view tail,
                                        std::uint64_t tail_offset, std::size_t at,
                                        std::uint64_t file_end) {
     const std::uint64_t position = tail_offset + at;
-    if (position + END_SIZE > file_end || u16(tail, at + 4) != 0 || u16(tail, at + 6) != 0 ||
-        u16(tail, at + 8) != u16(tail, at + 10) ||
-        u16(tail, at + 20) > file_end - position - END_SIZE) {
+    if (position + END_SIZE > file_end || u16(tail, at + 20) > file_end - position - END_SIZE) {
         return std::nullopt;
     }
-    EndRecord record{position, position, u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16),
-                     false,    false};
+    std::optional<EndRecord> record;
     if (at >= ZIP64_LOCATOR_SIZE &&
         tail.substr(at - ZIP64_LOCATOR_SIZE, 4) == ZIP64_LOCATOR_SIGNATURE) {
         const std::size_t locator = at - ZIP64_LOCATOR_SIZE;
@@ -159,9 +158,16 @@ std::optional<EndRecord> end_record_at(FileRanges& file, std::string_view tail,
                   true,
                   end64_size <= locator_position - end64_offset - 12 &&
                       end64_offset + 12 + end64_size == locator_position};
+    } else {
+        if (u16(tail, at + 4) != 0 || u16(tail, at + 6) != 0 ||
+            u16(tail, at + 8) != u16(tail, at + 10)) {
+            return std::nullopt;
+        }
+        record = {position, position, u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16),
+                  false,    false};
     }
-    if (record.offset > record.directory_end ||
-        record.size > record.directory_end - record.offset) {
+    if (record->offset > record->directory_end ||
+        record->size > record->directory_end - record->offset) {
         return std::nullopt;
     }
     return record;

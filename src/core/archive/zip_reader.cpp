@@ -175,22 +175,18 @@ ZipArchive::ZipArchive(const std::filesystem::path& path,
     }
 }
 
-// The reader must list what the directory read by hand holds: the same
-// entries, sizes and names (a name holding a NUL the reader shows otherwise,
-// as a space or cut short, depending on its version).
+// The reader must list what the directory read by hand holds: as many
+// entries, each of the same sizes. (Names are not compared: the reader shows
+// a NUL as a space or ends the name there, depending on its version, and
+// takes a name from an Info-ZIP Unicode path field where there is one.)
 void ZipArchive::check_against_directory() const {
     const std::vector<ZipDirectoryEntry>& entries = directory_.entries;
     if (entry_count() != entries.size()) {
         refuse_unverifiable(path_);
     }
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
-        const char* raw = libzip().get_name(archive_, i, ZIP_FL_ENC_RAW);
         const ZipEntrySizes sizes = entry_sizes(i);
-        const std::string& name = entries[i].name;
-        const bool same_name = raw != nullptr && (name.find('\0') != std::string::npos ||
-                                                  std::string_view(raw) == name);
-        if (!same_name || sizes.size != entries[i].size ||
-            sizes.compressed_size != entries[i].compressed_size) {
+        if (sizes.size != entries[i].size || sizes.compressed_size != entries[i].compressed_size) {
             refuse_unverifiable(path_);
         }
     }
