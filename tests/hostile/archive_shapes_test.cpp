@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <functional>
+#include <system_error>
 
 namespace twk::test {
 namespace {
@@ -242,6 +243,22 @@ TEST_F(ArchiveShapes, RefusedAtInspectionOrInstalled) {
         {"an encrypted entry beside the plug-in folder",
          [] { return raw_zip_bytes(plugin_with({encrypted("docs/secret.txt")})); }, nullptr},
         {"a damaged entry beside the plug-in folder", damaged_beside_plugin, nullptr},
+        {"a file and a folder on one path in the plug-in folder",
+         [] {
+             return raw_zip_bytes(
+                 plugin_with({raw_entry("Tarnwick/a", "file"), raw_entry("Tarnwick/a/b.py")}));
+         },
+         [](const fs::path&) {
+             return "压缩包条目“Tarnwick/a/"
+                    "b.py”与前面的条目落在同一路径上，一个是文件，一个是文件夹（" +
+                    std::make_error_code(std::errc::file_exists).message() + "）。\n请重新打包。";
+         }},
+        {"a file and a folder on one path beside the plug-in folder",
+         [] {
+             return raw_zip_bytes(
+                 plugin_with({raw_entry("junk/a", "file"), raw_entry("junk/a/b.py")}));
+         },
+         nullptr},
         {"an empty plug-in folder name (Tarnwick//init.py)",
          [] { return raw_zip_bytes(raw_plugin_files("Tarnwick/")); },
          [](const fs::path&) { return std::string("插件目录名无效：“”。\n目录名不能为空。"); }},

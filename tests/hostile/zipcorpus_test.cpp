@@ -320,6 +320,15 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         const bool conflict = noted("!conflict");
         const bool unreadable = noted("!unreadable");
         const bool other_method = noted("!method");
+        if (conflict && c.refused_at_inspection) {
+            // A file and a folder at one path are refused before anything is
+            // written, naming the entry.
+            ++tally["refused: a file and a folder at one path"];
+            EXPECT_TRUE(starts_with(c.installed.text, "压缩包条目“Tarnwick/")) << c.installed.text;
+            EXPECT_NE(c.installed.text.find("与前面的条目落在同一路径上"), std::string::npos)
+                << c.installed.text;
+            continue;
+        }
         std::smatch method;
         if (std::regex_match(c.installed.text, method, METHOD_REFUSAL)) {
             // Refused before anything is written (the target is not even

@@ -2,6 +2,7 @@
 #include "core/archive/inspection.h"
 
 #include "core/archive/plugin_name.h"
+#include "core/archive/unpacked_tree.h"
 #include "core/archive/zip_layout.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/file_kind.h"
@@ -332,6 +333,32 @@ void check_paths_fit_anywhere(const std::vector<text::RelativePath>& paths) {
                          "，装到哪个目标文件夹都放不下。");
 }
 
+// Entries of the plug-in folder that meet on unpacking (a file where an
+// earlier entry made a folder, or the other way round) stop the install here
+// rather than halfway through its unpacking, after the backup.
+void check_unpacked_paths(const std::vector<std::string>& names,
+                          const std::vector<bool>& installed) {
+    UnpackedTree tree;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!installed[i]) {
+            continue;
+        }
+        const std::vector<std::string> components =
+            text::safe_entry_components(names[i], text::NATIVE_PATH_STYLE);
+        try {
+            if (is_folder_entry(names[i])) {
+                tree.add_folders(components, components.size());
+            } else {
+                tree.add_file(components);
+            }
+        } catch (const fs::filesystem_error& error) {
+            throw InstallerError("压缩包条目“" + text::visible_text(names[i]) +
+                                 "”与前面的条目落在同一路径上，一个是文件，一个是文件夹（" +
+                                 error.code().message() + "）。\n请重新打包。");
+        }
+    }
+}
+
 }  // namespace
 
 ArchiveInspection inspect_archive(const fs::path& zip_path) {
@@ -362,6 +389,7 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     std::vector<text::RelativePath> plugin_paths =
         plugin_paths_of(names, installed, chosen->path, name);
     check_paths_fit_anywhere(plugin_paths);
+    check_unpacked_paths(names, installed);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},
             chosen->path, std::move(plugin_paths)};
 }

@@ -37,7 +37,9 @@ struct ArchiveInspection {
 // Windows can hold (text::windows_name_fault); every file entry that lands in
 // the plug-in folder is not encrypted and its compression method is one the
 // reader unpacks; no path of the plug-in is too long for the platform below
-// any folder (a name too long, or a path longer than a whole path may be).
+// any folder (a name too long, or a path longer than a whole path may be);
+// no two entries of the plug-in folder land on one path as a file and a
+// folder.
 // Only reads; every refusal that the archive alone decides is
 // made here, before an install writes anything.
 ArchiveInspection inspect_archive(const std::filesystem::path& zip_path);
