@@ -2,6 +2,7 @@
 #include "core/plans.h"
 
 #include "core/archive/archive_check.h"
+#include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/backup_manifest.h"
@@ -166,6 +167,7 @@ std::string_view change_name(InitChange change) {
 }
 
 PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_name) {
+    check_plugin_dir_name(package_dir_name);
     PlannedBackup plan{
         backups_folder(target) / timestamp_string(), {}, false, std::nullopt, false, 0};
     plan.folder_exists = fs::is_directory(plan.backup_dir);

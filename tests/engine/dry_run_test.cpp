@@ -375,11 +375,11 @@ TEST_F(DryRun, TheReportListsEachChangeThePathsAndTheRoom) {
         expected += (expected.empty() ? "" : "\n") + line;
     }
     EXPECT_EQ(plan.message, expected);
-    // The old folder and init.py are backed up, the whole archive unpacked:
-    // files take whole units of 4 KiB.
+    // The old folder and init.py are backed up, the plug-in folder unpacked
+    // (docs/ stays in the archive): files take whole units of 4 KiB.
     EXPECT_EQ(plan.backup.size, 2 * 4096u /* files */ + 4096u /* folder */ + 4096u /* init.py */ +
                                     4096u /* manifest */);
-    EXPECT_EQ(plan.space.at(1).required, 5 * 4096u /* files */ + 2 * 4096u /* folders */);
+    EXPECT_EQ(plan.space.at(1).required, 4 * 4096u /* files */ + 4096u /* folder */);
     EXPECT_EQ(plan.archive_sha256.size(), 64u);
 
     const UninstallPlan removal = plan_uninstall(scratch / "fresh");

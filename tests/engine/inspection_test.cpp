@@ -74,7 +74,6 @@ TEST_F(Inspection, ChoosesTheShallowestShortestFirstQualifyingFolder) {
         {"UTF-8 name with flag bit 11",
          {utf8_name, zip_file("插件/init.py"), zip_file("插件/menu.py")},
          "插件"},
-        {"doubled slash gives an empty name", plugin_files("Tarnwick/"), ""},
         {"folder entries only", {zip_folder("Tarnwick/"), zip_folder("Tarnwick/sub/")}, nullptr},
     };
     int n = 0;

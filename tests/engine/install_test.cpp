@@ -205,15 +205,28 @@ TEST_F(Install, LaterDuplicatesWinAndLinkEntriesBecomeFilesHoldingTheLinkText) {
     EXPECT_EQ(python.output, "second");
 }
 
+// Encrypted entries in the plug-in folder, as libzip writes them, are
+// refused at inspection: nothing is written, not even a backup.
+TEST_F(Install, EncryptedEntriesAreRefusedBeforeTheBackup) {
+    for (const std::uint16_t method : {ZIP_EM_AES_256, ZIP_EM_TRAD_PKWARE}) {
+        SCOPED_TRACE(method);
+        ZipItem encrypted = zip_file("Tarnwick/secret.txt", "secret");
+        encrypted.encryption = method;
+        const fs::path zip = archive("encrypted" + std::to_string(method) + ".zip",
+                                     with(plugin_files("Tarnwick"), {encrypted}));
+        const fs::path here = scratch / ("target" + std::to_string(method));
+        write_old_install(here);
+        expect_refused_before_writing(
+            zip, here,
+            "压缩包条目“Tarnwick/secret.txt”已加密，这里无法解压加密的条目。\n请不加密重新打包。");
+    }
+}
+
 // What a failed install leaves: the archive's damage, the exact failure and
 // the state of init.py, the old plug-in and the backup.
 TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
     ZipItem damaged = zip_file("Tarnwick/damaged.txt", "CRC-PAYLOAD-0123456789");
     damaged.deflate = false;
-    ZipItem encrypted = zip_file("Tarnwick/secret.txt", "secret");
-    encrypted.encryption = ZIP_EM_AES_256;
-    ZipItem pkware = zip_file("Tarnwick/pkware.txt", "secret");
-    pkware.encryption = ZIP_EM_TRAD_PKWARE;
     const struct {
         const char* title;
         ZipItem entry;
@@ -222,8 +235,6 @@ TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
         const char* expected_text;
     } cases[] = {
         {"damaged CRC", damaged, "CRC-PAYLOAD", "CRC-PAYLOAX", "CRC error"},
-        {"AES encryption", encrypted, nullptr, nullptr, "No password provided"},
-        {"PKWARE encryption", pkware, nullptr, nullptr, "No password provided"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -283,14 +294,9 @@ TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
     EXPECT_EQ(read_bytes(target() / "init.py"), "user init\n");
     fs::remove(target() / "Tarnwick");
 
-    // A name that is no folder name makes the backup copy onto an existing
-    // folder; the target folder is never removed.
-    EXPECT_EQ(inspect_plugin_zip(empty_name).package_dir_name, "");
-    const std::string text =
-        failure_text<fs::filesystem_error>([&] { install_from_zip(empty_name, target()); });
-    EXPECT_NE(text.find("File exists"), std::string::npos) << text;
-    EXPECT_EQ(read_bytes(target() / "init.py"), "user init\n");
-    EXPECT_TRUE(leftovers().empty());
+    // A name that is no folder name is refused at inspection, before a
+    // backup is made.
+    expect_refused_before_writing(empty_name, target(), "插件目录名无效：“”。\n目录名不能为空。");
 }
 
 TEST_F(Install, SecondInstallInTheSameSecondFailsInTheBackupAndKeepsTheFirstResult) {
@@ -503,8 +509,10 @@ TEST_F(Uninstall, MissingTargetIsCreatedWithAnEmptyBackupAndTheUsualMessage) {
 TEST_F(Uninstall, ParentNameOrLinkedPluginIsNeverRemoved) {
     write_text(target() / "init.py", "keep\n");
     const auto before = snapshot(scratch.path());
-    EXPECT_NE(failure_text<fs::filesystem_error>([&] { uninstall_plugin(target(), ".."); }), "");
-    EXPECT_TRUE(fs::exists(target() / "init.py"));
+    EXPECT_EQ(failure_text<InstallerError>([&] { uninstall_plugin(target(), ".."); }),
+              "插件目录名无效：“..”。\n"
+              "目录名不能是“.”或“..”：它们指的是目标文件夹本身或它的上级。");
+    EXPECT_EQ(snapshot(scratch.path()), before);
 
     write_text(scratch / "elsewhere/precious.txt", "precious");
     if (const auto why = create_symlink_or_reason(scratch / "elsewhere", target() / "Tarnwick")) {

@@ -5,10 +5,13 @@
 // written; an uninstall whose block registers another folder than the one it
 // would remove stops without changing anything.
 #include "core/archive/inspection.h"
+#include "core/cli/cli.h"
 #include "core/constants.h"
 #include "core/initpy/init_text.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
+#include "core/restore.h"
+#include "core/status.h"
 #include "core/text/utf8_path.h"
 #include "engine_fixture.h"
 #include "raw_zip.h"
@@ -153,6 +156,46 @@ TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
     EXPECT_EQ(read_bytes(target / "Tarnwick\u3000/__init__.py"), "# installed earlier\n");
     EXPECT_EQ(read_bytes(target / "init.py"), "import os\n\n" + build_init_block("Other"));
+}
+
+}  // namespace
+}  // namespace twk::test
+
+namespace twk::test {
+namespace {
+
+// A name the rule lets through on this platform is one that every later step
+// reads back: the manifest of its install, the status, a restore, and the
+// JSON report, which ends the run as the text does. "a:b" is such a name on
+// Linux; Windows refuses it at inspection, as everything else there would.
+TEST_F(PluginDirNames, ANameInspectionPassesEveryLaterStepReadsBack) {
+    std::vector<RawEntry> entries = raw_plugin_files("a:b");
+    const fs::path zip = scratch / "archives" / "colon.zip";
+    write_raw_zip(zip, entries);
+    const fs::path target = scratch / "target";
+    write_text(target / "init.py", "user init\n");
+    if (text::NATIVE_PATH_STYLE == text::PathStyle::windows) {
+        expect_refused_before_writing(
+            zip, target,
+            refusal("a:b", "目录名不能含有 Windows 文件名不允许的字符 < > : \" | ? *。"));
+        return;
+    }
+    const Tree before = snapshot(target);
+    EXPECT_EQ(run_cli({"--install", "--json", "--zip", path_to_utf8(zip), "--target",
+                       path_to_utf8(target)}),
+              0);
+    EXPECT_TRUE(fs::is_directory(target / "a:b"));
+    const TargetStatus status = read_status(target);
+    ASSERT_EQ(status.backups.size(), 1u);
+    EXPECT_FALSE(status.backups.front().manifest_damaged);
+    ASSERT_TRUE(status.backups.front().manifest);
+    EXPECT_EQ(status.backups.front().manifest->package_dir_name, "a:b");
+
+    restore_backup(target);
+    Tree after = snapshot(target);
+    std::erase_if(
+        after, [](const auto& item) { return item.first.rfind(".twk_installer_backups", 0) == 0; });
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

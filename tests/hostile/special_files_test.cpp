@@ -382,19 +382,17 @@ TEST_F(SpecialFiles, ALargeInitPyAndImpossibleNamesChangeNothing) {
          "init\\.py 太大（超过 64 MiB），安装器不读取它：" + quoted(t / "init.py"),
          {{"init.py", "<67108865 bytes>"}},
          {}},
-        {"a name that is the backup folder: never copied into itself, nothing removed",
+        {"a name that is the backup folder: refused before the backup, nothing removed",
          [](const fs::path& t) {
              write_text(t / "init.py", USER);
              write_text(t / ".twk_installer_backups/earlier/keep.txt", "earlier backup");
          },
          Operation::uninstall,
          std::string(".twk_installer_backups"),
-         "无法复制文件夹：目标位置在这个文件夹之内：" + quoted(t / ".twk_installer_backups"),
+         "插件目录名无效：“\\.twk_installer_backups”。\n目录名与安装器在目标文件夹中自己的文件或"
+         "文件夹同名.*",
          {{"init.py", USER}},
-         {{"earlier", "<folder>"},
-          {"earlier/keep.txt", "earlier backup"},
-          {"<stamp>", "<folder>"},
-          {"<stamp>/init.py.bak", USER}}},
+         {{"earlier", "<folder>"}, {"earlier/keep.txt", "earlier backup"}}},
         {"a name with NUL given: refused before anything, the folder its start names stays",
          [](const fs::path& t) {
              write_text(t / "init.py", USER);
@@ -402,7 +400,7 @@ TEST_F(SpecialFiles, ALargeInitPyAndImpossibleNamesChangeNothing) {
          },
          Operation::uninstall,
          std::string("a\0b", 3),
-         "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\\\x00b”",
+         "插件目录名无效：“a\\\\x00b”。\n目录名不能含有控制字符或换行。",
          {{"init.py", USER}, {"a", "<folder>"}, {"a/keep.txt", "the user's"}},
          {}},
         {"a name with NUL read from a block in init.py",
@@ -412,7 +410,7 @@ TEST_F(SpecialFiles, ALargeInitPyAndImpossibleNamesChangeNothing) {
          },
          Operation::uninstall,
          std::nullopt,
-         "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\\\x00b”",
+         "插件目录名无效：“a\\\\x00b”。\n目录名不能含有控制字符或换行。",
          {{"init.py", "user\n\n" + build_init_block(std::string("a\0b", 3))},
           {"a", "<folder>"},
           {"a/keep.txt", "the user's"}},

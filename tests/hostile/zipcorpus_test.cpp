@@ -45,6 +45,11 @@ const std::regex METHOD_REFUSAL(
     "只能解压不压缩（stored）或 deflate 压缩的条目，请用 deflate 重新打包。");
 const std::string WINDOWS_NAME_REFUSAL = "压缩包中的条目名在 Windows 上不能用作文件名：“Tarnwick/";
 
+// Archives whose end record names a directory that its records do not fill
+// (Go's baddirsz.zip declares 16 bytes less): libzip reads them by the count,
+// Python's zipfile by the size, shifted; refused before either reading.
+const std::set<std::string> INCONSISTENT_DIRECTORY = {"go_test-baddirsz.zip"};
+
 const std::string NO_PLUGIN_TEXT =
     "压缩包中没有找到有效插件目录。\n"
     "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。";
@@ -219,7 +224,10 @@ TEST_F(ZipCorpus, EachArchiveAsItIsIsRefusedAlikeByInspectionAndInstall) {
         EXPECT_EQ(installed.kind, inspected.kind);
         EXPECT_EQ(installed.text, inspected.text);
         EXPECT_FALSE(fs::exists(target));
-        if (inspected.kind == "InstallerError") {
+        if (inspected.kind == "InstallerError" && INCONSISTENT_DIRECTORY.count(flat_name(file))) {
+            EXPECT_EQ(inspected.text,
+                      "无法核对压缩包的中央目录：" + copy.string() + "\n压缩包已损坏或被篡改。");
+        } else if (inspected.kind == "InstallerError") {
             EXPECT_EQ(inspected.text, NO_PLUGIN_TEXT);
         } else {
             EXPECT_EQ(inspected.kind, "ZipError") << inspected.text;
@@ -312,6 +320,15 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         const bool conflict = noted("!conflict");
         const bool unreadable = noted("!unreadable");
         const bool other_method = noted("!method");
+        if (conflict && c.refused_at_inspection) {
+            // A file and a folder at one path are refused before anything is
+            // written, naming the entry.
+            ++tally["refused: a file and a folder at one path"];
+            EXPECT_TRUE(starts_with(c.installed.text, "压缩包条目“Tarnwick/")) << c.installed.text;
+            EXPECT_NE(c.installed.text.find("与前面的条目落在同一路径上"), std::string::npos)
+                << c.installed.text;
+            continue;
+        }
         std::smatch method;
         if (std::regex_match(c.installed.text, method, METHOD_REFUSAL)) {
             // Refused before anything is written (the target is not even

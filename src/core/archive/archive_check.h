@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <string_view>
 
-// Reading every entry of a plug-in archive as unpacking would, writing
-// nothing: what a dry run checks, and how much room unpacking takes.
+// Reading every entry of a plug-in archive that unpacking unpacks (those of
+// the plug-in folder), writing nothing: what a dry run checks, and how much
+// room unpacking takes.
 namespace twk {
 
 struct ArchiveContents {
-    std::uintmax_t unpacked_size = 0;  // the whole archive in the temporary folder
+    std::uintmax_t unpacked_size = 0;  // what unpacking puts in the temporary folder
     std::uintmax_t plugin_size = 0;    // the plug-in folder in the target
     std::uintmax_t files = 0;
 };

@@ -91,17 +91,25 @@ void write_entry(ZipEntryReader& entry, const fs::path& target,
     }
 }
 
-void unpack_all(const fs::path& zip_path, const fs::path& root) {
+// Unpacks the entries that land in `folder_in_archive` when it is given, else
+// every entry; the others stay in the archive, unread.
+void unpack_all(const fs::path& zip_path, const fs::path& root,
+                std::optional<std::string_view> folder_in_archive) {
     const ZipArchive archive(zip_path);
     auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+    const std::vector<std::string> folder =
+        folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
+                          : std::vector<std::string>();
     const std::uint64_t count = archive.entry_count();
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::string name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
         const std::vector<std::string> components =
             text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
-        if (components.empty()) {
-            // Nothing of the name is left to unpack it to.
+        if (components.empty() ||
+            (folder_in_archive &&
+             !text::lands_below(components, folder, text::NATIVE_PATH_STYLE))) {
+            // Nothing of the name is left to unpack it to, or it is not installed.
             continue;
         }
         const fs::path target = join(root, components);
@@ -109,7 +117,10 @@ void unpack_all(const fs::path& zip_path, const fs::path& root) {
             create_folders_below(root, components, components.size());
             continue;
         }
-        create_folders_below(root, components, components.size() - 1);
+        // Only folders that are not there yet are made, one level at a time.
+        if (!fs::is_directory(target.parent_path())) {
+            create_folders_below(root, components, components.size() - 1);
+        }
         ZipEntryReader entry = archive.open_entry(i);
         write_entry(entry, target, *buffer);
     }
@@ -188,7 +199,7 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
-        unpack_all(zip_path, temporary);
+        unpack_all(zip_path, temporary, folder_in_archive);
         const std::optional<fs::path> source =
             find_source_folder(temporary, package_dir_name, folder_in_archive);
         if (!source) {

@@ -21,9 +21,10 @@ PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root);
 
-// As above, but the plug-in directory is taken from where `folder_in_archive`
-// (the folder inspection chose, '/'-separated) landed; the search by name is
-// used only when nothing landed there.
+// As above, but only the entries that land in `folder_in_archive` (the folder
+// inspection chose, '/'-separated) are unpacked, the others left in the
+// archive, and the plug-in directory is taken from where it landed; the
+// search by name is used only when nothing landed there.
 PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root,

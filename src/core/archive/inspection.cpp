@@ -2,6 +2,7 @@
 #include "core/archive/inspection.h"
 
 #include "core/archive/plugin_name.h"
+#include "core/archive/unpacked_tree.h"
 #include "core/archive/zip_layout.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/file_kind.h"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -136,21 +138,19 @@ const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
 // holds a control character (and, in later versions, when a name holds a
 // NUL). When the archive holds a plug-in folder all the same, the entry is
 // named instead; other archives keep the reader's error.
-std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path) {
+std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path,
+                                         const std::optional<ZipDirectory>& directory) {
     try {
-        return std::make_unique<ZipArchive>(zip_path);
+        return std::make_unique<ZipArchive>(zip_path, directory);
     } catch (const ZipError& error) {
-        if (!error.inconsistent()) {
+        if (!error.inconsistent() || !directory) {
             throw;
         }
-        for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
-            std::vector<std::string> names;
-            for (const ZipDirectoryEntry& entry : directory.entries) {
-                names.push_back(decoded_name(entry));
-            }
-            if (choose_plugin_folder(folders_of(names)) == nullptr) {
-                continue;
-            }
+        std::vector<std::string> names;
+        for (const ZipDirectoryEntry& entry : directory->entries) {
+            names.push_back(decoded_name(entry));
+        }
+        if (choose_plugin_folder(folders_of(names)) != nullptr) {
             for (const std::string& name : names) {
                 if (has_control_character(name)) {
                     refuse_control_characters(name);
@@ -161,51 +161,27 @@ std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path) {
     }
 }
 
-bool sizes_match(const ZipDirectory& directory, const std::vector<ZipEntrySizes>& sizes) {
-    return std::equal(directory.entries.begin(), directory.entries.end(), sizes.begin(),
-                      sizes.end(), [](const ZipDirectoryEntry& entry, const ZipEntrySizes& s) {
-                          return entry.size == s.size && entry.compressed_size == s.compressed_size;
-                      });
-}
-
-// The directory as stored, read by hand, against what libzip unpacks: every
-// directory that agrees with libzip's entries is checked, so the one libzip
-// took is among them whichever end record it chose. The raw names show NULs
-// that libzip's names end at.
-void check_layout(const fs::path& zip_path, const ZipArchive& archive) {
-    std::vector<ZipEntrySizes> sizes;
-    const std::uint64_t count = archive.entry_count();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        sizes.push_back(archive.entry_sizes(i));
+// The directory as stored, read by hand, which the reader was checked
+// against when it opened the archive. The raw names show NULs that the
+// reader's names end at.
+void check_layout(const fs::path& zip_path, const ZipDirectory& directory) {
+    for (const ZipDirectoryEntry& entry : directory.entries) {
+        const std::string name = decoded_name(entry);
+        if (has_control_character(name)) {
+            refuse_control_characters(name);
+        }
     }
-    bool checked = false;
-    for (const ZipDirectory& directory : read_zip_directories(zip_path)) {
-        if (!sizes_match(directory, sizes)) {
-            continue;
-        }
-        checked = true;
-        for (const ZipDirectoryEntry& entry : directory.entries) {
-            const std::string name = decoded_name(entry);
-            if (has_control_character(name)) {
-                refuse_control_characters(name);
-            }
-        }
-        if (const auto problem = find_layout_problem(zip_path, directory)) {
-            const std::string name =
-                text::visible_text(decoded_name(directory.entries[problem->index]));
-            if (problem->fault == LayoutFault::local_header_differs) {
-                throw InstallerError("压缩包条目“" + name +
-                                     "”的本地文件头与中央目录不符（缺失或文件名不同）。\n"
-                                     "压缩包已损坏或被篡改。");
-            }
+    if (const auto problem = find_layout_problem(zip_path, directory)) {
+        const std::string name =
+            text::visible_text(decoded_name(directory.entries[problem->index]));
+        if (problem->fault == LayoutFault::local_header_differs) {
             throw InstallerError("压缩包条目“" + name +
-                                 "”的数据与其他条目重叠（可能是 zip 炸弹）。\n"
+                                 "”的本地文件头与中央目录不符（缺失或文件名不同）。\n"
                                  "压缩包已损坏或被篡改。");
         }
-    }
-    if (!checked) {
-        throw InstallerError("无法核对压缩包的中央目录：" + display_path(zip_path) +
-                             "\n压缩包已损坏或被篡改。");
+        throw InstallerError("压缩包条目“" + name +
+                             "”的数据与其他条目重叠（可能是 zip 炸弹）。\n"
+                             "压缩包已损坏或被篡改。");
     }
 }
 
@@ -220,14 +196,26 @@ std::string method_name(std::uint16_t id) {
            "（编号 " + std::to_string(id) + "）";
 }
 
-// Every entry is unpacked, so one whose method this reader cannot unpack
-// stops the install before anything is written, rather than halfway through
-// with the reader's bare "Compression method not supported".
-void check_methods(const ZipArchive& archive, const std::vector<std::string>& names) {
+bool is_folder_entry(std::string_view name) {
+    return name.empty() || name.back() == '/' || name.back() == '\\';
+}
+
+// Every file entry of the plug-in folder is unpacked, so one that this reader
+// cannot unpack (encrypted, or compressed by a method it lacks) stops the
+// install before anything is written, rather than halfway through with the
+// reader's bare "No password provided" or "Compression method not
+// supported". Entries outside the folder are never unpacked.
+void check_unpackable(const ZipArchive& archive, const std::vector<std::string>& names,
+                      const std::vector<bool>& installed) {
+    constexpr std::uint16_t ENCRYPTED = 0x0001;
     for (std::uint64_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (name.empty() || name.back() == '/' || name.back() == '\\') {
+        if (!installed[i] || is_folder_entry(name)) {
             continue;
+        }
+        if ((archive.directory().entries[i].flags & ENCRYPTED) != 0) {
+            throw InstallerError("压缩包条目“" + text::visible_text(name) +
+                                 "”已加密，这里无法解压加密的条目。\n请不加密重新打包。");
         }
         const ZipEntryMethod method = archive.entry_method(i);
         if (!method.supported) {
@@ -284,47 +272,99 @@ void check_names_for(text::PathStyle style, const std::vector<std::string>& name
     }
 }
 
-std::string joined(const std::vector<std::string>& components, std::size_t from, std::size_t to) {
-    std::string path;
-    for (std::size_t i = from; i < to; ++i) {
-        path += (i == from ? "" : "/") + components[i];
+// Which entries land in the chosen folder when unpacked: those are unpacked
+// and installed, the others only read for the checks.
+std::vector<bool> installed_entries(const std::vector<std::string>& entry_names,
+                                    std::string_view folder_in_archive) {
+    const std::vector<std::string> folder =
+        text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE);
+    std::vector<bool> installed;
+    installed.reserve(entry_names.size());
+    for (const std::string& name : entry_names) {
+        installed.push_back(
+            text::lands_below(text::safe_entry_components(name, text::NATIVE_PATH_STYLE), folder,
+                              text::NATIVE_PATH_STYLE));
     }
-    return path;
+    return installed;
 }
 
 // Where each entry of the chosen folder lands below the installed plug-in
-// folder, and the folders on the way.
+// folder, the folders on its way standing with it: a name thousands of
+// levels deep is one path here, not one per level.
 std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& entry_names,
+                                                const std::vector<bool>& installed,
                                                 std::string_view folder_in_archive,
                                                 const std::string& package_dir_name) {
-    const std::vector<std::string> folder =
-        text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE);
-    std::vector<text::RelativePath> paths = {{package_dir_name, true}};
-    std::set<std::string> folders_seen;
-    for (const std::string& name : entry_names) {
-        const std::vector<std::string> components =
-            text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
-        if (components.size() <= folder.size() ||
-            !std::equal(folder.begin(), folder.end(), components.begin())) {
+    const std::size_t depth =
+        text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE).size();
+    std::vector<text::RelativePath> paths = {{package_dir_name, true, false}};
+    for (std::size_t i = 0; i < entry_names.size(); ++i) {
+        if (!installed[i]) {
             continue;
         }
-        const bool folder_entry = name.back() == '/' || name.back() == '\\';
-        for (std::size_t end = folder.size() + 1; end <= components.size(); ++end) {
-            const bool is_folder = end < components.size() || folder_entry;
-            std::string path = package_dir_name + "/" + joined(components, folder.size(), end);
-            if (!is_folder || folders_seen.insert(path).second) {
-                paths.push_back({std::move(path), is_folder});
-            }
+        const std::vector<std::string> components =
+            text::safe_entry_components(entry_names[i], text::NATIVE_PATH_STYLE);
+        std::string path = package_dir_name;
+        for (std::size_t c = depth; c < components.size(); ++c) {
+            path += "/" + components[c];
         }
+        paths.push_back({std::move(path), is_folder_entry(entry_names[i]), true});
     }
     return paths;
+}
+
+// A path longer than the platform takes below the shortest folder fits below
+// no target: refused here, before any list grows with the depth of a name.
+void check_paths_fit_anywhere(const std::vector<text::RelativePath>& paths) {
+    const auto too_long =
+        text::first_path_too_long("", paths, text::NATIVE_PATH_STYLE, text::NATIVE_PATH_LIMITS);
+    if (!too_long) {
+        return;
+    }
+    const std::string unit =
+        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
+    const std::string counts = "它有 " + std::to_string(too_long->length) + unit +
+                               "，超过系统允许的 " + std::to_string(too_long->limit) + unit;
+    if (too_long->one_name) {
+        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long->path) + "”。\n" +
+                             counts + "。");
+    }
+    throw InstallerError("插件中的路径过长：" + text::visible_text(too_long->path) + "\n" + counts +
+                         "，装到哪个目标文件夹都放不下。");
+}
+
+// Entries of the plug-in folder that meet on unpacking (a file where an
+// earlier entry made a folder, or the other way round) stop the install here
+// rather than halfway through its unpacking, after the backup.
+void check_unpacked_paths(const std::vector<std::string>& names,
+                          const std::vector<bool>& installed) {
+    UnpackedTree tree;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!installed[i]) {
+            continue;
+        }
+        const std::vector<std::string> components =
+            text::safe_entry_components(names[i], text::NATIVE_PATH_STYLE);
+        try {
+            if (is_folder_entry(names[i])) {
+                tree.add_folders(components, components.size());
+            } else {
+                tree.add_file(components);
+            }
+        } catch (const fs::filesystem_error& error) {
+            throw InstallerError("压缩包条目“" + text::visible_text(names[i]) +
+                                 "”与前面的条目落在同一路径上，一个是文件，一个是文件夹（" +
+                                 error.code().message() + "）。\n请重新打包。");
+        }
+    }
 }
 
 }  // namespace
 
 ArchiveInspection inspect_archive(const fs::path& zip_path) {
     check_archive_path(zip_path);
-    const std::unique_ptr<ZipArchive> archive = open_archive(zip_path);
+    const std::unique_ptr<ZipArchive> archive =
+        open_archive(zip_path, read_zip_directory(zip_path));
     const std::vector<std::string> names = entry_names(*archive);
     const std::vector<Folder> folders = folders_of(names);
     const Folder* chosen = choose_plugin_folder(folders);
@@ -335,21 +375,21 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     }
     const std::size_t slash = chosen->path.rfind('/');
     std::string name = slash == std::string::npos ? chosen->path : chosen->path.substr(slash + 1);
-    if (!name.empty()) {
-        if (auto problem = plugin_dir_name_problem(name, text::NATIVE_PATH_STYLE)) {
-            throw InstallerError(*problem);
-        }
-    }
+    check_plugin_dir_name(name);
     for (const std::string& entry : names) {
         if (has_control_character(entry)) {
             refuse_control_characters(entry);
         }
     }
-    check_layout(zip_path, *archive);
+    check_layout(zip_path, archive->directory());
     check_names_for(text::NATIVE_PATH_STYLE, names);
-    check_methods(*archive, names);
+    const std::vector<bool> installed = installed_entries(names, chosen->path);
+    check_unpackable(*archive, names, installed);
 
-    std::vector<text::RelativePath> plugin_paths = plugin_paths_of(names, chosen->path, name);
+    std::vector<text::RelativePath> plugin_paths =
+        plugin_paths_of(names, installed, chosen->path, name);
+    check_paths_fit_anywhere(plugin_paths);
+    check_unpacked_paths(names, installed);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},
             chosen->path, std::move(plugin_paths)};
 }

@@ -19,7 +19,8 @@ struct ZipInspectionResult {
 // Inspection's result together with the chosen folder's path inside the
 // archive ('/'-separated), which the install unpacks from, and every path the
 // plug-in folder will hold as unpacked on this platform: the folder's own
-// name first, then its files and folders below it ('/'-separated).
+// name first, then each entry below it ('/'-separated, its folders counting
+// as paths too).
 struct ArchiveInspection {
     ZipInspectionResult result;
     std::string folder_in_archive;
@@ -27,15 +28,20 @@ struct ArchiveInspection {
 };
 
 // Checks, in this order, failing at the first that does not hold: the path
-// exists and ends in .zip; the reader opens the archive; a folder below the
-// top holds the three required files; the chosen folder's name is a plug-in
-// folder name (plugin_name.h; the empty name that names like
-// "Tarnwick//init.py" give is let through, since the install stops at the
-// backup before it changes anything); no entry name holds a control
-// character; every entry's local header names it as the directory does, and
-// no two entries share bytes; on Windows, every name in every entry's path is
-// one Windows can hold (text::windows_name_fault); every file entry's
-// compression method is one the reader unpacks. Only reads.
+// exists and ends in .zip; the archive's one central directory is read
+// (zip_layout.h) and the reader opens the archive; a folder below the top
+// holds the three required files; the chosen folder's name is a plug-in
+// folder name (plugin_name.h); no entry name holds a control character;
+// every entry's local header names it as the directory does, and no two
+// entries share bytes; on Windows, every name in every entry's path is one
+// Windows can hold (text::windows_name_fault); every file entry that lands in
+// the plug-in folder is not encrypted and its compression method is one the
+// reader unpacks; no path of the plug-in is too long for the platform below
+// any folder (a name too long, or a path longer than a whole path may be);
+// no two entries of the plug-in folder land on one path as a file and a
+// folder.
+// Only reads; every refusal that the archive alone decides is
+// made here, before an install writes anything.
 ArchiveInspection inspect_archive(const std::filesystem::path& zip_path);
 
 // The same check, reporting only the result.

@@ -16,6 +16,7 @@ struct LibzipFunctions {
     decltype(&zip_error_fini) error_fini;
     decltype(&zip_error_strerror) error_strerror;
     decltype(&zip_error_code_zip) error_code_zip;
+    decltype(&zip_error_set) error_set;
     // A source for a file, named as the system names files: in UTF-16 on
     // Windows, in bytes elsewhere.
 #if defined(_WIN32)
@@ -23,6 +24,7 @@ struct LibzipFunctions {
 #else
     decltype(&zip_source_file_create) source_create;
 #endif
+    decltype(&zip_source_function_create) source_function_create;
     decltype(&zip_source_free) source_free;
     decltype(&zip_open_from_source) open_from_source;
     decltype(&zip_discard) discard;

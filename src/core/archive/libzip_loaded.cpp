@@ -39,7 +39,9 @@ LibzipFunctions load_libzip(const std::string& name) {
     find(library, name, "zip_error_fini", functions.error_fini);
     find(library, name, "zip_error_strerror", functions.error_strerror);
     find(library, name, "zip_error_code_zip", functions.error_code_zip);
+    find(library, name, "zip_error_set", functions.error_set);
     find(library, name, "zip_source_file_create", functions.source_create);
+    find(library, name, "zip_source_function_create", functions.source_function_create);
     find(library, name, "zip_source_free", functions.source_free);
     find(library, name, "zip_open_from_source", functions.open_from_source);
     find(library, name, "zip_discard", functions.discard);

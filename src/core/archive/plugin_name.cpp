@@ -3,6 +3,7 @@
 
 #include "core/constants.h"
 #include "core/initpy/init_text.h"
+#include "core/installer_error.h"
 #include "core/text/unicode_text.h"
 
 namespace twk {
@@ -89,6 +90,12 @@ std::optional<std::string> plugin_dir_name_problem(std::string_view name, text::
         return std::nullopt;
     }
     return "插件目录名无效：“" + text::visible_text(name) + "”。\n" + std::string(*reason);
+}
+
+void check_plugin_dir_name(std::string_view name) {
+    if (auto problem = plugin_dir_name_problem(name, text::NATIVE_PATH_STYLE)) {
+        throw InstallerError(*problem);
+    }
 }
 
 bool is_installer_entry_name(std::string_view name) {

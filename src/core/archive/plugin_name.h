@@ -23,6 +23,12 @@ namespace twk {
 // dot at the end, and device names such as NUL or com1.txt.
 std::optional<std::string> plugin_dir_name_problem(std::string_view name, text::PathStyle style);
 
+// The rule on this platform, failing with InstallerError and that message.
+// Inspection, the manifest writer, a restore and (through the manifest
+// reader) the status all hold names to it, so that no operation writes a
+// name that another refuses to read back.
+void check_plugin_dir_name(std::string_view name);
+
 // Whether `name` is, letter case aside, one of the installer's own entries in
 // a target folder.
 bool is_installer_entry_name(std::string_view name);

@@ -1,11 +1,14 @@
 // Where each entry's bytes lie in a ZIP file, read by hand.
 #include "core/archive/zip_layout.h"
 
+#include "core/files/paths.h"
+#include "core/installer_error.h"
 #include "core/text/code_page_437.h"
 
 #include <algorithm>
 #include <fstream>
 #include <numeric>
+#include <unordered_map>
 
 namespace twk {
 
@@ -25,6 +28,8 @@ constexpr std::size_t ZIP64_END_SIZE = 56;
 constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t LOCAL_SIZE = 30;
 constexpr std::size_t MAX_COMMENT = 0xFFFF;
+// The part of the file's end where readers look for the end record.
+constexpr std::uint64_t TAIL_SIZE = END_SIZE + MAX_COMMENT + ZIP64_LOCATOR_SIZE;
 constexpr std::uint16_t ZIP64_EXTRA = 0x0001;
 constexpr std::uint16_t UTF8_FLAG = 0x0800;
 
@@ -103,29 +108,210 @@ class FileRanges {
     std::uint64_t window_offset_ = 0;
 };
 
-struct DirectoryPlace {
+// An end record as a reader takes it, with the Zip64 end record's values
+// when a locator stands before it.
+struct EndRecord {
+    std::uint64_t position;       // of the end record in the file
+    std::uint64_t directory_end;  // the end record, or the Zip64 end record
     std::uint64_t entries;
     std::uint64_t size;
     std::uint64_t offset;
+    bool zip64;
+    bool zip64_tight;  // the Zip64 end record ends right at its locator
 };
 
-// The directory an end record at `at` in `tail` (which starts at
-// `tail_offset` in the file) describes; the Zip64 end record when a locator
-// stands before it.
-std::optional<DirectoryPlace> place_of(FileRanges& file, std::string_view tail,
-                                       std::uint64_t tail_offset, std::size_t at) {
-    DirectoryPlace place{u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16)};
+// The end record at `at` in `tail` (which starts at `tail_offset` in a file
+// that ends at `file_end` for the reader) when a reader reads a directory
+// from it: its comment inside the file, on disk 0, as many entries on this
+// disk as in all, and the directory it names lying before it. With a Zip64
+// locator before it, the Zip64 end record says all but the comment (the
+// record's own fields may then hold all ones). Nothing for one that every
+// reader passes over at once.
+std::optional<EndRecord> end_record_at(FileRanges& file, std::string_view tail,
+                                       std::uint64_t tail_offset, std::size_t at,
+                                       std::uint64_t file_end) {
+    const std::uint64_t position = tail_offset + at;
+    if (position + END_SIZE > file_end || u16(tail, at + 20) > file_end - position - END_SIZE) {
+        return std::nullopt;
+    }
+    std::optional<EndRecord> record;
     if (at >= ZIP64_LOCATOR_SIZE &&
         tail.substr(at - ZIP64_LOCATOR_SIZE, 4) == ZIP64_LOCATOR_SIGNATURE) {
-        const std::uint64_t end64_offset = u64(tail, at - ZIP64_LOCATOR_SIZE + 8);
-        const auto end64 = end64_offset < tail_offset + at ? file.read(end64_offset, ZIP64_END_SIZE)
-                                                           : std::nullopt;
-        if (!end64 || end64->substr(0, 4) != ZIP64_END_SIGNATURE) {
+        const std::size_t locator = at - ZIP64_LOCATOR_SIZE;
+        const std::uint64_t end64_offset = u64(tail, locator + 8);
+        const std::uint64_t locator_position = position - ZIP64_LOCATOR_SIZE;
+        if (u32(tail, locator + 4) != 0 || locator_position < ZIP64_END_SIZE ||
+            end64_offset > locator_position - ZIP64_END_SIZE) {
             return std::nullopt;
         }
-        place = {u64(*end64, 32), u64(*end64, 40), u64(*end64, 48)};
+        const auto end64 = file.read(end64_offset, ZIP64_END_SIZE);
+        if (!end64 || end64->substr(0, 4) != ZIP64_END_SIGNATURE || u32(*end64, 16) != 0 ||
+            u32(*end64, 20) != 0 || u64(*end64, 24) != u64(*end64, 32)) {
+            return std::nullopt;
+        }
+        const std::uint64_t end64_size = u64(*end64, 4);
+        record = {position,
+                  end64_offset,
+                  u64(*end64, 32),
+                  u64(*end64, 40),
+                  u64(*end64, 48),
+                  true,
+                  end64_size <= locator_position - end64_offset - 12 &&
+                      end64_offset + 12 + end64_size == locator_position};
+    } else {
+        if (u16(tail, at + 4) != 0 || u16(tail, at + 6) != 0 ||
+            u16(tail, at + 8) != u16(tail, at + 10)) {
+            return std::nullopt;
+        }
+        record = {position, position, u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16),
+                  false,    false};
     }
-    return place;
+    if (record->offset > record->directory_end ||
+        record->size > record->directory_end - record->offset) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// Whether a reader that takes `record` starts reading directory records.
+bool points_at_directory(FileRanges& file, const EndRecord& record) {
+    if (record.entries == 0) {
+        return false;
+    }
+    const std::optional<std::string> signature = file.read(record.offset, 4);
+    return signature && *signature == CENTRAL_SIGNATURE;
+}
+
+// The chains of central directory records that start at given offsets, each
+// record walked once however many end records lead through it: a walk that
+// reaches a record an earlier walk passed joins that walk there.
+class RecordChains {
+  public:
+    // Walks stop at `limit`.
+    RecordChains(FileRanges& file, std::uint64_t limit) : file_(file), limit_(limit) {}
+
+    // How many whole records lie from `start` exactly to `end`; nothing when
+    // the records there do not end at `end`.
+    std::optional<std::uint64_t> records_between(std::uint64_t start, std::uint64_t end) {
+        if (end == start) {
+            return 0;
+        }
+        Place place = place_of(start);
+        std::uint64_t count = 0;
+        for (;;) {
+            const Chain& chain = chains_[place.chain];
+            const auto from = chain.positions.begin() + static_cast<std::ptrdiff_t>(place.index);
+            const auto found = std::lower_bound(from, chain.positions.end(), end);
+            if (found != chain.positions.end()) {
+                if (*found != end) {
+                    return std::nullopt;
+                }
+                return count + static_cast<std::uint64_t>(found - from);
+            }
+            if (!chain.joins) {
+                return std::nullopt;
+            }
+            count += chain.positions.size() - place.index;
+            place = *chain.joins;
+        }
+    }
+
+  private:
+    struct Place {
+        std::size_t chain;
+        std::size_t index;
+    };
+    struct Chain {
+        std::vector<std::uint64_t> positions;  // where each record starts, then where the last ends
+        std::optional<Place> joins;            // the record after the last, in an earlier chain
+    };
+
+    Place place_of(std::uint64_t start) {
+        if (const auto known = places_.find(start); known != places_.end()) {
+            return known->second;
+        }
+        const std::size_t index = chains_.size();
+        chains_.push_back({{start}, std::nullopt});
+        places_.emplace(start, Place{index, 0});
+        for (;;) {
+            const std::uint64_t at = chains_[index].positions.back();
+            const std::optional<std::uint64_t> length =
+                at < limit_ ? record_length(at) : std::nullopt;
+            if (!length) {
+                break;
+            }
+            const std::uint64_t next = at + *length;
+            if (const auto known = places_.find(next); known != places_.end()) {
+                chains_[index].joins = known->second;
+                break;
+            }
+            places_.emplace(next, Place{index, chains_[index].positions.size()});
+            chains_[index].positions.push_back(next);
+        }
+        return {index, 0};
+    }
+
+    std::optional<std::uint64_t> record_length(std::uint64_t at) {
+        const std::optional<std::string> fixed =
+            file_.read(at, CENTRAL_SIZE, at + FileRanges::WINDOW);
+        if (!fixed || fixed->substr(0, 4) != CENTRAL_SIGNATURE) {
+            return std::nullopt;
+        }
+        const std::uint64_t length =
+            CENTRAL_SIZE + std::uint64_t{u16(*fixed, 28)} + u16(*fixed, 30) + u16(*fixed, 32);
+        if (length > file_.size() - at) {
+            return std::nullopt;
+        }
+        return length;
+    }
+
+    FileRanges& file_;
+    std::uint64_t limit_;
+    std::vector<Chain> chains_;
+    std::unordered_map<std::uint64_t, Place> places_;
+};
+
+// How many entries the directory `record` names holds when it is consistent:
+// it ends right at the end record, and whole records fill it exactly, as many
+// as the record counts. Without Zip64 a count that does not fit 16 bits is
+// stored modulo 65,536, as writers without Zip64 store it.
+std::optional<std::uint64_t> consistent_entries(RecordChains& chains, const EndRecord& record) {
+    if (record.offset + record.size != record.directory_end ||
+        (record.zip64 && !record.zip64_tight)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> found =
+        chains.records_between(record.offset, record.directory_end);
+    if (!found) {
+        return std::nullopt;
+    }
+    const bool agrees = *found == record.entries ||
+                        (!record.zip64 && *found > 0xFFFF && *found % 0x10000 == record.entries);
+    return agrees ? found : std::nullopt;
+}
+
+// Every end record in `bytes` (which start at `offset` in the file) that a
+// reader of a file ending at `file_end` reads a directory from.
+std::vector<EndRecord> end_records_in(FileRanges& file, std::string_view bytes,
+                                      std::uint64_t offset, std::uint64_t file_end) {
+    std::vector<EndRecord> records;
+    for (std::size_t at = bytes.find(END_SIGNATURE); at != std::string_view::npos;
+         at = bytes.find(END_SIGNATURE, at + 1)) {
+        if (at + END_SIZE > bytes.size()) {
+            break;
+        }
+        if (auto record = end_record_at(file, bytes, offset, at, file_end)) {
+            records.push_back(*record);
+        }
+    }
+    return records;
+}
+
+[[noreturn]] void refuse_ambiguous(const fs::path& path) {
+    throw InstallerError(
+        "压缩包中有不止一个中央目录结束记录指向中央目录，不同的解压工具会读出不同的"
+        "内容：" +
+        display_path(path) + "\n压缩包已损坏或被篡改。");
 }
 
 // Zip64 sizes and offset stand in the extra field for the fields that hold
@@ -216,34 +402,68 @@ std::optional<LayoutFault> fault_of(FileRanges& file, const ZipDirectoryEntry& e
 
 }  // namespace
 
-std::vector<ZipDirectory> read_zip_directories(const fs::path& path) {
+std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
     FileRanges file(path);
-    const std::uint64_t tail_length =
-        std::min<std::uint64_t>(file.size(), END_SIZE + MAX_COMMENT + ZIP64_LOCATOR_SIZE);
-    const std::uint64_t tail_offset = file.size() - tail_length;
+    const std::uint64_t file_size = file.size();
+    const std::uint64_t tail_length = std::min<std::uint64_t>(file_size, TAIL_SIZE);
+    const std::uint64_t tail_offset = file_size - tail_length;
     const std::optional<std::string> tail = file.read(tail_offset, tail_length);
-    std::vector<ZipDirectory> directories;
-    if (!tail || tail->size() < END_SIZE) {
-        return directories;
+    if (!tail) {
+        return std::nullopt;
     }
-    for (std::size_t at = tail->size() - END_SIZE + 1; at-- > 0;) {
-        if (std::string_view(*tail).substr(at, 4) != END_SIGNATURE) {
-            continue;
-        }
-        const std::optional<DirectoryPlace> place = place_of(file, *tail, tail_offset, at);
-        // Each entry takes at least the fixed part of its record.
-        if (!place || place->entries > place->size / CENTRAL_SIZE) {
-            continue;
-        }
-        const std::optional<std::string> bytes = file.read(place->offset, place->size);
-        if (!bytes) {
-            continue;
-        }
-        if (auto entries = parse_entries(*bytes, place->entries)) {
-            directories.push_back({place->offset, std::move(*entries)});
+    const std::vector<EndRecord> records = end_records_in(file, *tail, tail_offset, file_size);
+    std::uint64_t limit = 0;
+    for (const EndRecord& record : records) {
+        limit = std::max(limit, record.directory_end);
+    }
+    RecordChains chains(file, limit);
+    std::optional<EndRecord> chosen;
+    std::uint64_t entry_count = 0;
+    for (const EndRecord& record : records) {
+        if (const auto count = consistent_entries(chains, record)) {
+            if (chosen) {
+                refuse_ambiguous(path);
+            }
+            chosen = record;
+            entry_count = *count;
         }
     }
-    return directories;
+    for (const EndRecord& record : records) {
+        if ((!chosen || record.position != chosen->position) && points_at_directory(file, record)) {
+            if (chosen) {
+                refuse_ambiguous(path);
+            }
+            throw InstallerError("无法核对压缩包的中央目录：" + display_path(path) +
+                                 "\n压缩包已损坏或被篡改。");
+        }
+    }
+    if (!chosen) {
+        return std::nullopt;
+    }
+    // The archive reader is shown the file up to the chosen end record, and
+    // looks for end records in the 64 KiB before that end, which may reach
+    // further back than the tail read here.
+    const std::uint64_t view_end = chosen->position + END_SIZE;
+    const std::uint64_t view_from = view_end - std::min<std::uint64_t>(view_end, TAIL_SIZE);
+    if (view_from < tail_offset) {
+        const std::uint64_t length = std::min(tail_offset + END_SIZE, file_size) - view_from;
+        if (const auto before = file.read(view_from, length)) {
+            for (const EndRecord& record : end_records_in(file, *before, view_from, view_end)) {
+                if (record.position < tail_offset && points_at_directory(file, record)) {
+                    refuse_ambiguous(path);
+                }
+            }
+        }
+    }
+    const std::optional<std::string> bytes = file.read(chosen->offset, chosen->size);
+    std::optional<std::vector<ZipDirectoryEntry>> entries =
+        bytes ? parse_entries(*bytes, entry_count) : std::nullopt;
+    if (!entries) {
+        // The file changed under the scan.
+        throw InstallerError("无法核对压缩包的中央目录：" + display_path(path) +
+                             "\n压缩包已损坏或被篡改。");
+    }
+    return ZipDirectory{chosen->offset, chosen->position, std::move(*entries)};
 }
 
 std::string decoded_name(const ZipDirectoryEntry& entry) {

@@ -22,15 +22,23 @@ struct ZipDirectoryEntry {
 };
 
 struct ZipDirectory {
-    std::uint64_t offset = 0;  // where the central directory starts
+    std::uint64_t offset = 0;      // where the central directory starts
+    std::uint64_t end_record = 0;  // where the end record that describes it starts
     std::vector<ZipDirectoryEntry> entries;
 };
 
-// Every central directory that an end record in the last 64 KiB of the file
-// describes and that reads whole, the last end record first. An archive
-// comment can hold an end record of its own, and readers differ in which one
-// they take.
-std::vector<ZipDirectory> read_zip_directories(const std::filesystem::path& path);
+// The one central directory of the file, from one scan of its last 64 KiB.
+// Of the end records there, the one taken describes a consistent directory:
+// on disk 0, its comment inside the file, the directory ending right where
+// the end record (or its Zip64 end record) starts, and its entries filling it
+// exactly, as many as the record counts (without Zip64, the count modulo
+// 65,536 that writers store for more entries). Fails with InstallerError when
+// two end records there describe a directory (readers differ in which they
+// take), or when records point at a directory but none is consistent.
+// Nothing when no end record there points at a directory at all: the file is
+// no ZIP archive, which the archive reader says in its own words. Time and
+// memory grow with the file's size only, however many end records there are.
+std::optional<ZipDirectory> read_zip_directory(const std::filesystem::path& path);
 
 // The entry's name as text: UTF-8 when flag bit 11 says so, else code page 437.
 std::string decoded_name(const ZipDirectoryEntry& entry);

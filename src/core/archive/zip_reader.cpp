@@ -1,12 +1,18 @@
 #include "core/archive/zip_reader.h"
 
 #include "core/archive/libzip_functions.h"
+#include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/text/code_page_437.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8_path.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -18,12 +24,135 @@ std::string error_text(zip_error_t* error) {
     return libzip().error_strerror(error);
 }
 
+// The file as the reader is shown it: up to the end of the chosen end record,
+// whose comment length reads 0.
+struct FileView {
+    std::ifstream in;
+    std::uint64_t length = 0;          // the view ends here
+    std::uint64_t comment_length = 0;  // where the two bytes that read 0 start
+    std::uint64_t position = 0;
+    std::uint64_t stream_position = 0;
+    int errors[2] = {0, 0};  // libzip's error code and the system's
+};
+
+zip_int64_t fail_view(FileView& view, int zip_error, int system_error = 0) {
+    view.errors[0] = zip_error;
+    view.errors[1] = system_error;
+    return -1;
+}
+
+zip_int64_t read_view(FileView& view, char* data, std::uint64_t wanted) {
+    const std::uint64_t length = std::min(wanted, view.length - view.position);
+    if (length == 0) {
+        return 0;
+    }
+    if (view.stream_position != view.position) {
+        view.in.clear();
+        view.in.seekg(static_cast<std::streamoff>(view.position));
+    }
+    if (!view.in.read(data, static_cast<std::streamsize>(length))) {
+        view.stream_position = ~std::uint64_t{0};
+        return fail_view(view, ZIP_ER_READ, EIO);
+    }
+    for (std::uint64_t at = view.comment_length; at < view.comment_length + 2; ++at) {
+        if (at >= view.position && at < view.position + length) {
+            data[at - view.position] = 0;
+        }
+    }
+    view.position += length;
+    view.stream_position = view.position;
+    return static_cast<zip_int64_t>(length);
+}
+
+zip_int64_t seek_view(FileView& view, const zip_source_args_seek_t& seek) {
+    const std::int64_t base = seek.whence == SEEK_SET   ? 0
+                              : seek.whence == SEEK_CUR ? static_cast<std::int64_t>(view.position)
+                                                        : static_cast<std::int64_t>(view.length);
+    const std::int64_t target = base + seek.offset;
+    if (target < 0 || static_cast<std::uint64_t>(target) > view.length) {
+        return fail_view(view, ZIP_ER_INVAL);
+    }
+    view.position = static_cast<std::uint64_t>(target);
+    return 0;
+}
+
+zip_int64_t view_callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    FileView& view = *static_cast<FileView*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            view.position = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return read_view(view, static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) {
+                return fail_view(view, ZIP_ER_INVAL);
+            }
+            auto* stat = static_cast<zip_stat_t*>(data);
+            libzip().stat_init(stat);
+            stat->size = view.length;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            if (length < sizeof view.errors) {
+                return -1;
+            }
+            std::memcpy(data, view.errors, sizeof view.errors);
+            return sizeof view.errors;
+        case ZIP_SOURCE_FREE:
+            delete &view;
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            if (length < sizeof(zip_source_args_seek_t)) {
+                return fail_view(view, ZIP_ER_INVAL);
+            }
+            return seek_view(view, *static_cast<const zip_source_args_seek_t*>(data));
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(view.position);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        default:
+            return fail_view(view, ZIP_ER_OPNOTSUPP);
+    }
+}
+
+zip_source_t* view_source(const std::filesystem::path& path, const ZipDirectory& directory,
+                          zip_error_t* error) {
+    auto view = std::make_unique<FileView>();
+    view->in.open(path, std::ios::binary);
+    if (!view->in) {
+        libzip().error_set(error, ZIP_ER_OPEN, errno != 0 ? errno : ENOENT);
+        return nullptr;
+    }
+    view->length = directory.end_record + 22;
+    view->comment_length = directory.end_record + 20;
+    zip_source_t* source = libzip().source_function_create(&view_callback, view.get(), error);
+    if (source != nullptr) {
+        view.release();  // freed by the source
+    }
+    return source;
+}
+
+[[noreturn]] void refuse_unverifiable(const std::filesystem::path& path) {
+    throw InstallerError("无法核对压缩包的中央目录：" + display_path(path) +
+                         "\n压缩包已损坏或被篡改。");
+}
+
 }  // namespace
 
-ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path) {
+ZipArchive::ZipArchive(const std::filesystem::path& path)
+    : ZipArchive(path, read_zip_directory(path)) {}
+
+ZipArchive::ZipArchive(const std::filesystem::path& path,
+                       const std::optional<ZipDirectory>& directory)
+    : path_(path), directory_(directory.value_or(ZipDirectory{})) {
     zip_error_t error;
     libzip().error_init(&error);
-    zip_source_t* source = libzip().source_create(path.c_str(), 0, -1, &error);
+    zip_source_t* source = directory ? view_source(path, *directory, &error)
+                                     : libzip().source_create(path.c_str(), 0, -1, &error);
     if (source != nullptr) {
         archive_ = libzip().open_from_source(source, ZIP_RDONLY, &error);
         if (archive_ == nullptr) {
@@ -38,6 +167,29 @@ ZipArchive::ZipArchive(const std::filesystem::path& path) : path_(path) {
         throw ZipError(text, inconsistent);
     }
     libzip().error_fini(&error);
+    try {
+        check_against_directory();
+    } catch (...) {
+        libzip().discard(archive_);
+        throw;
+    }
+}
+
+// The reader must list what the directory read by hand holds: as many
+// entries, each of the same sizes. (Names are not compared: the reader shows
+// a NUL as a space or ends the name there, depending on its version, and
+// takes a name from an Info-ZIP Unicode path field where there is one.)
+void ZipArchive::check_against_directory() const {
+    const std::vector<ZipDirectoryEntry>& entries = directory_.entries;
+    if (entry_count() != entries.size()) {
+        refuse_unverifiable(path_);
+    }
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const ZipEntrySizes sizes = entry_sizes(i);
+        if (sizes.size != entries[i].size || sizes.compressed_size != entries[i].compressed_size) {
+            refuse_unverifiable(path_);
+        }
+    }
 }
 
 ZipArchive::~ZipArchive() {

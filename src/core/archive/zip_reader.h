@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/archive/zip_layout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -44,9 +47,16 @@ struct ZipEntryMethod {
 
 class ZipEntryReader;
 
+// The reader is shown the file only up to the one end record that the central
+// directory read by hand chose (zip_layout.h), its comment cut off, so that it
+// neither searches end records hidden in the comment nor takes another one;
+// its entries are then checked against that directory. A file in which no end
+// record points at a directory is opened as it is, for the reader's own error.
 class ZipArchive {
   public:
     explicit ZipArchive(const std::filesystem::path& path);
+    // With the directory read_zip_directory gave for `path`.
+    ZipArchive(const std::filesystem::path& path, const std::optional<ZipDirectory>& directory);
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
     ~ZipArchive();
@@ -62,10 +72,15 @@ class ZipArchive {
     // naming the entry as soon as more would come.
     ZipEntryReader open_entry(std::uint64_t index) const;
 
+    // The central directory as stored, entry for entry the reader's.
+    const ZipDirectory& directory() const { return directory_; }
+
   private:
+    void check_against_directory() const;
     [[noreturn]] void fail(const std::string& what) const;
 
     std::filesystem::path path_;
+    ZipDirectory directory_;
     zip* archive_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "core/cli/json_report.h"
 #include "core/files/backup_manifest.h"
 #include "core/files/paths.h"
+#include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/plans.h"
 #include "core/restore.h"
@@ -30,12 +31,20 @@ ReportedBackup planned(const PlannedBackup& backup) {
 }
 
 // The backup an operation has just made: the last entry of its folder, as
-// nothing else writes there meanwhile.
+// nothing else writes there meanwhile. The operation is finished whatever
+// this finds: a manifest that cannot be read back leaves its details out of
+// the report, and the run ends as it would without --json.
 ReportedBackup made(const fs::path& backup_dir, std::optional<BackupManifest>* manifest = nullptr) {
     ReportedBackup backup{backup_dir, path_to_utf8(backup_dir.filename()), std::nullopt, false};
     for (const BackupEntry& entry : backup_folder_entries(backup_dir)) {
         if (entry.manifest) {
-            const BackupManifest read = read_manifest(*entry.manifest);
+            BackupManifest read;
+            try {
+                read = read_manifest(*entry.manifest);
+            } catch (const InstallerError&) {
+                backup.id = entry.id;
+                continue;
+            }
             backup.id = entry.id;
             backup.init_py_copy = read.init_py_copy;
             backup.plugin_dir_copied = read.plugin_dir_existed;

@@ -1,6 +1,7 @@
 // The time-stamped backup made before every install, uninstall and restore.
 #include "core/files/backup.h"
 
+#include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup_manifest.h"
 #include "core/files/file_error.h"
@@ -103,6 +104,8 @@ std::string backup_note(const Backup& backup) {
 
 RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view package_dir_name,
                                       const BackupOrigin& origin) {
+    // The manifest reader holds the name to the same rule.
+    check_plugin_dir_name(package_dir_name);
     BackupManifest manifest;
     manifest.operation = origin.operation;
     manifest.package_dir_name = std::string(package_dir_name);

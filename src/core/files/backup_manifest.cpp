@@ -203,7 +203,6 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
         const bool consistent =
             (manifest.operation == "install" || manifest.operation == "uninstall" ||
              manifest.operation == "restore") &&
-            is_plain_name(manifest.package_dir_name) &&
             !plugin_dir_name_problem(manifest.package_dir_name, text::NATIVE_PATH_STYLE) &&
             manifest.init_py_existed == manifest.init_py_copy.has_value() &&
             (!manifest.init_py_copy ||

@@ -253,20 +253,51 @@ std::optional<PathTooLong> first_path_too_long(std::string_view base,
     const std::string shown_base = display_form(base, style);
     const char separator = style == PathStyle::windows ? '\\' : '/';
     for (const RelativePath& relative : paths) {
-        for (const std::string_view name : split(relative.path, PathStyle::posix)) {
-            const std::size_t length = path_length(name, style);
-            if (length > limits.component) {
-                return PathTooLong{std::string(name), length, limits.component, true};
-            }
-        }
+        const std::vector<std::string_view> names = split(relative.path, PathStyle::posix);
         const std::string whole = display_form(shown_base + separator + relative.path, style);
-        const std::size_t length = path_length(whole, style);
-        const std::size_t limit = relative.folder ? limits.folder_path : limits.path;
-        if (length > limit) {
-            return PathTooLong{whole, length, limit, false};
+        // A parent's length is the whole path's less the names after it,
+        // each with its separator.
+        std::vector<std::size_t> after(names.size() + 1, 0);
+        for (std::size_t i = names.size(); i-- > 0;) {
+            after[i] = after[i + 1] + path_length(names[i], style) + 1;
+        }
+        const std::size_t whole_length = path_length(whole, style);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::size_t length = path_length(names[i], style);
+            if (length > limits.component) {
+                return PathTooLong{std::string(names[i]), length, limits.component, true};
+            }
+            const bool last = i + 1 == names.size();
+            if (!last && !relative.parents) {
+                continue;
+            }
+            const std::size_t path_length_here = whole_length - (after[i + 1]);
+            const std::size_t limit = last && !relative.folder ? limits.path : limits.folder_path;
+            if (path_length_here > limit) {
+                std::string parent;
+                for (std::size_t j = 0; j <= i; ++j) {
+                    parent += (j == 0 ? "" : "/") + std::string(names[j]);
+                }
+                return PathTooLong{display_form(shown_base + separator + parent, style),
+                                   path_length_here, limit, false};
+            }
         }
     }
     return std::nullopt;
+}
+
+bool lands_below(const std::vector<std::string>& entry, const std::vector<std::string>& folder,
+                 PathStyle style) {
+    if (entry.size() <= folder.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (entry[i] != folder[i] &&
+            (style != PathStyle::windows || lower_text(entry[i]) != lower_text(folder[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string lower_text(std::string_view text) {

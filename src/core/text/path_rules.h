@@ -79,10 +79,13 @@ inline constexpr PathLimits NATIVE_PATH_LIMITS = LINUX_PATH_LIMITS;
 // POSIX style, UTF-16 units in the Windows style.
 std::size_t path_length(std::string_view text, PathStyle style);
 
-// A path below some folder, '/'-separated.
+// A path below some folder, '/'-separated. With `parents`, each folder on the
+// way to it counts as a path of its own too (a folder path), so that a deep
+// path stands for all its folders without each being written out.
 struct RelativePath {
     std::string path;
     bool folder = false;
+    bool parents = false;
 };
 
 struct PathTooLong {
@@ -95,9 +98,16 @@ struct PathTooLong {
 // The first of `paths` that the platform cannot hold below the folder `base`:
 // a name longer than the limit of one name, else a whole path (base, a
 // separator and the path, in `style`'s display form) longer than the limit
-// for its kind. Nothing when every path fits.
+// for its kind; a path's parents, where they count, before the path. Nothing
+// when every path fits. Takes time in proportion to the paths' length.
 std::optional<PathTooLong> first_path_too_long(std::string_view base,
                                                const std::vector<RelativePath>& paths,
                                                PathStyle style, const PathLimits& limits);
+
+// Whether an entry unpacked at `entry` (safe_entry_components) lands below the
+// folder unpacked at `folder`, names compared as `style`'s file system
+// compares them (letter case aside on Windows).
+bool lands_below(const std::vector<std::string>& entry, const std::vector<std::string>& folder,
+                 PathStyle style);
 
 }  // namespace twk::text
