@@ -32,8 +32,7 @@ using namespace std::chrono_literals;
 class Holder {
   public:
     Holder(const fs::path& file, const std::string& mode, int milliseconds, const fs::path& ready)
-        : process_(ProcessRequest{{TWK_FILE_HOLDER_EXECUTABLE, file.string(), mode,
-                                   std::to_string(milliseconds), ready.string()}}) {
+        : process_(request(file, mode, milliseconds, ready)) {
         // The holder has the file open once it made its ready file.
         for (int i = 0; i < 3000 && !fs::exists(ready); ++i) {
             if (process_.wait_for(0us)) {
@@ -47,6 +46,14 @@ class Holder {
     int wait() { return process_.wait(); }
 
   private:
+    static ProcessRequest request(const fs::path& file, const std::string& mode, int milliseconds,
+                                  const fs::path& ready) {
+        ProcessRequest request;
+        request.arguments = {TWK_FILE_HOLDER_EXECUTABLE, file.string(), mode,
+                             std::to_string(milliseconds), ready.string()};
+        return request;
+    }
+
     ChildProcess process_;
     bool ready_ = false;
 };
@@ -101,7 +108,7 @@ class HeldFiles : public EngineTest, public ::testing::WithParamInterface<Operat
         return "";
     }
 
-    std::size_t backups() const { return list_backups(target).size(); }
+    std::size_t backups() const { return list_backup_entries(target).size(); }
 
     fs::path target;
     fs::path v1;
