@@ -186,6 +186,16 @@ int main(int argc, char** argv) {
     const auto unzip = [&] {
         return run({"unzip", "-q", big.string(), "-d", (out / "unzipped").string()});
     };
+    // Until on disk: each side followed by `sync -f` of where it wrote, so the
+    // installer's own flushes (it makes its backup and the new plug-in
+    // durable before init.py vouches for them) are weighed against unzip's
+    // data reaching the disk too.
+    const auto synced = [&](Run done, const fs::path& folder) {
+        const Run flushed = run({"sync", "-f", folder.string()});
+        return Run{done.seconds + flushed.seconds, done.peak_kib};
+    };
+    const auto install_durable = [&] { return synced(install(big), out / "nuke"); };
+    const auto unzip_durable = [&] { return synced(unzip(), out / "unzipped"); };
     const auto unzip_cp = [&] {
         const Run a = run({"unzip", "-q", big.string(), "-d", (out / "tmp").string()});
         const Run b = run({"cp", "-a", (out / "tmp/Tarnwick").string(), (out / "nuke").string()});
@@ -193,6 +203,7 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> t_install, t_unzip, t_unzip_cp, r_unzip, r_unzip_cp;
+    std::vector<double> t_install_durable, t_unzip_durable, r_durable;
     long peak_big = 0;
     long peak_unzip = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -207,6 +218,17 @@ int main(int argc, char** argv) {
             fresh(), b = unzip();
             fresh(), a = install(big);
         }
+        Run d{}, e{};
+        if (round % 2 == 0) {
+            fresh(), d = install_durable();
+            fresh(), e = unzip_durable();
+        } else {
+            fresh(), e = unzip_durable();
+            fresh(), d = install_durable();
+        }
+        t_install_durable.push_back(d.seconds);
+        t_unzip_durable.push_back(e.seconds);
+        r_durable.push_back(d.seconds / e.seconds);
         t_install.push_back(a.seconds);
         t_unzip.push_back(b.seconds);
         t_unzip_cp.push_back(c.seconds);
@@ -234,6 +256,11 @@ int main(int argc, char** argv) {
     std::printf("| unzip -q (one pass) | %.2f s | %.2fx |\n", median(t_unzip), median(r_unzip));
     std::printf("| unzip -q + cp -a | %.2f s | %.2fx |\n\n", median(t_unzip_cp),
                 median(r_unzip_cp));
+    std::printf("Until on disk (each followed by sync -f of its output):\n\n");
+    std::printf("| | median time | install / this |\n|---|---|---|\n");
+    std::printf("| twk_installer --install; sync -f | %.2f s | |\n", median(t_install_durable));
+    std::printf("| unzip -q; sync -f | %.2f s | %.2fx |\n\n", median(t_unzip_durable),
+                median(r_durable));
     std::printf("| archive | peak resident memory of the install |\n|---|---:|\n");
     std::printf("| 20 MB, 500 files | %.1f MB |\n", static_cast<double>(peak_small) / 1024);
     std::printf("| 200 MB, 5,000 files | %.1f MB |\n", static_cast<double>(peak_big) / 1024);

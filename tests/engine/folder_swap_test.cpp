@@ -8,6 +8,7 @@
 
 #include "core/operations.h"
 #include "core/plans.h"
+#include "core/platform/platform.h"
 #include "core/restore.h"
 #include "engine_fixture.h"
 #include "undo_support.h"
@@ -103,6 +104,29 @@ TEST_F(FolderSwapTest, LeftoversOfEarlierRunsAreClearedByTheNextOperation) {
         c.operation();
         EXPECT_FALSE(fs::exists(work));
     }
+}
+
+}  // namespace
+}  // namespace twk::test
+
+namespace twk::test {
+namespace {
+
+// The flushes every commit point rests on: a tree with nested folders and a
+// read-only file is flushed without error and without a change (on Windows
+// FlushFileBuffers needs write access, so the read-only flag is cleared for
+// the moment and must come back), and a folder's own entries likewise.
+TEST_F(FolderSwapTest, FlushingATreeSucceedsAndChangesNothing) {
+    write_text(target / "Tarnwick/sub/deeper/file.txt", "deep");
+    fs::permissions(target / "Tarnwick/sub/only-old.txt", fs::perms::owner_read,
+                    fs::perm_options::replace);
+    const Tree tree = snapshot_with_times(target);
+
+    platform::flush_tree(target / "Tarnwick");
+    platform::flush_folder(target);
+
+    EXPECT_EQ(snapshot_with_times(target), tree);
+    EXPECT_THROW(platform::flush_tree(target / "missing"), fs::filesystem_error);
 }
 
 }  // namespace
