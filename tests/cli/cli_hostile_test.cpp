@@ -243,33 +243,48 @@ TEST_F(HostileCommandLine, PipesAndLinksAreNamedNeitherFollowedNorWaitedFor) {
 }
 
 // Old plug-in files whose paths fit below the target but not below the
-// backup folder.
+// backup folder, which adds ".twk_installer_backups/YYYYMMDD_HHMMSS/" (39).
 TEST_F(HostileCommandLine, ManyPathsThatFailToCopyAreToldByTheFirstAndTheCount) {
+    if (running_under_wine()) {
+        GTEST_SKIP() << "the copies fail at the system's limit for a path; Wine gives the "
+                        "Windows program no limit of its own to meet (real Windows: MAX_PATH)";
+    }
 #if defined(_WIN32)
-    GTEST_SKIP() << "the copies fail at Linux's limit of 4095 bytes for a path; Wine gives the "
-                    "Windows program no limit of its own to meet (real Windows: MAX_PATH)";
+    // Without long-path support: 259 characters for a file, 247 for a folder.
+    constexpr std::size_t FOLDER = 180;
+    constexpr std::size_t FILE = 255;
+    constexpr std::size_t STEP = 20;
+    const std::string slash = "\\";
+    const std::string cause = ": .+";  // the system's own text
+#else
+    // Linux: 4095 bytes for any path.
+    constexpr std::size_t FOLDER = 3800;
+    constexpr std::size_t FILE = 4070;
+    constexpr std::size_t STEP = 200;
+    const std::string slash = "/";
+    const std::string cause = ": File name too long";
 #endif
+    ASSERT_LT(target.string().size() + 20, FOLDER) << "the test's folder is too deep";
     const fs::path v1 = plugin_archive("v1.zip", "v1");
-    const std::string t = target.string();
     const Case cases[] = {
         {"thirty paths that fail to copy are told by the first and the count",
          [&] {
-             // Paths that fit below the target but not below the backup folder.
              fs::path deep = target / "Tarnwick";
-             while (deep.string().size() < 3800) {
-                 deep /= std::string(200, 'd');
+             while (deep.string().size() < FOLDER) {
+                 deep /= std::string(STEP, 'd');
              }
              fs::create_directories(deep);
              write_bytes(target / "Tarnwick/__init__.py", "old");
              write_bytes(target / "init.py", "user\n");
              for (int i = 0; i < 30; ++i) {
-                 const std::size_t room = 4070 - deep.string().size() - 1;
+                 const std::size_t room = FILE - deep.string().size() - 1;
                  write_bytes(deep / (std::string(room - 2, 'f') + std::to_string(10 + i)), "x");
              }
              return install(v1);
          },
-         quoted(PREFIX + "cannot copy 30 entries, the first of them " + t + "/Tarnwick/") +
-             "d+(/d+)*/f+\\d\\d: File name too long\n",
+         quoted(PREFIX + "cannot copy 30 entries, the first of them " + shown(target / "Tarnwick") +
+                slash) +
+             "d+(" + quoted(slash) + "d+)*" + quoted(slash) + "f+\\d\\d" + cause + "\n",
          false},
     };
     check_cases(cases);

@@ -177,10 +177,12 @@ TEST_F(Inspection, UpperCaseExtensionPassesAndAFolderNamedZipFailsInTheReader) {
     EXPECT_EQ(inspect_plugin_zip(upper).package_dir_name, "Tarnwick");
 
     fs::create_directories(scratch / "x.zip");
-    EXPECT_NE(failure_text<ZipError>([&] { inspect_plugin_zip(scratch / "x.zip"); }), "");
+    EXPECT_EQ(failure_text<ZipError>([&] { inspect_plugin_zip(scratch / "x.zip"); }),
+              "插件压缩包是一个文件夹，不是文件：" + shown(scratch / "x.zip"));
 
     write_text(scratch / "fake.zip", "this is no zip archive at all");
-    EXPECT_NE(failure_text<ZipError>([&] { inspect_plugin_zip(scratch / "fake.zip"); }), "");
+    EXPECT_EQ(failure_text<ZipError>([&] { inspect_plugin_zip(scratch / "fake.zip"); }),
+              "cannot open zip archive " + shown(scratch / "fake.zip") + ": Not a zip archive");
 }
 
 TEST_F(Inspection, ReadsArchivesMadeByOtherTools) {

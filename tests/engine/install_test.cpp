@@ -267,6 +267,21 @@ TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
     }
 }
 
+// A system error as the engine passes it on: the step, the system's own
+// words and the path. Windows words its errors otherwise: there only the step
+// and the path are pinned.
+void expect_system_error(const std::string& text, const std::string& step,
+                         const std::string& posix_words, const fs::path& path) {
+#if defined(_WIN32)
+    static_cast<void>(posix_words);
+    EXPECT_TRUE(text.starts_with("filesystem error: " + step + ": ") &&
+                text.ends_with(" [" + shown(path) + "]"))
+        << text;
+#else
+    EXPECT_EQ(text, "filesystem error: " + step + ": " + posix_words + " [" + path.string() + "]");
+#endif
+}
+
 TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
     const fs::path good = archive("good.zip", plugin_files("Tarnwick"));
     const fs::path no_plugin = archive("flat.zip", plugin_files(""));
@@ -276,20 +291,24 @@ TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
     // Inspection failures: the target folder is not even created.
     EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(missing, target()); }),
               "找不到插件压缩包：" + shown(missing));
-    EXPECT_NE(failure_text<InstallerError>([&] { install_from_zip(no_plugin, target()); }), "");
+    EXPECT_EQ(failure_text<InstallerError>([&] { install_from_zip(no_plugin, target()); }),
+              "压缩包中没有找到有效插件目录。\n要求 zip 内至少存在一个目录同时包含 "
+              "__init__.py、init.py、menu.py。");
     EXPECT_FALSE(fs::exists(target()));
 
     // A file where the target folder should be.
     write_text(scratch / "file-target", "just a file");
-    EXPECT_NE(failure_text<fs::filesystem_error>(
-                  [&] { install_from_zip(good, scratch / "file-target"); }),
-              "");
+    expect_system_error(failure_text<fs::filesystem_error>(
+                            [&] { install_from_zip(good, scratch / "file-target"); }),
+                        "cannot create folder", "Not a directory", scratch / "file-target");
     EXPECT_EQ(read_bytes(scratch / "file-target"), "just a file");
 
     // A file where the plug-in directory should be: the backup's copy refuses it.
     write_text(target() / "Tarnwick", "a file named like the plug-in");
     write_text(target() / "init.py", "user init\n");
-    EXPECT_NE(failure_text<fs::filesystem_error>([&] { install_from_zip(good, target()); }), "");
+    EXPECT_EQ(
+        failure_text<fs::filesystem_error>([&] { install_from_zip(good, target()); }),
+        "插件目录的位置上是一个文件，不是文件夹，安装器不会动它：" + shown(target() / "Tarnwick"));
     EXPECT_EQ(read_bytes(target() / "Tarnwick"), "a file named like the plug-in");
     EXPECT_EQ(read_bytes(target() / "init.py"), "user init\n");
     fs::remove(target() / "Tarnwick");
@@ -353,12 +372,14 @@ TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {
     if (const auto why = create_symlink_or_reason(scratch.path(), target() / "up")) {
         GTEST_SKIP() << *why;
     }
-    EXPECT_NE(failure_text<InstallerError>([&] { removable_plugin_dir(target(), "up"); }), "");
+    EXPECT_EQ(failure_text<InstallerError>([&] { removable_plugin_dir(target(), "up"); }),
+              "插件目录是指向目标文件夹或其上级文件夹的链接，安装器不会删除它：" +
+                  shown(target() / "up"));
 
     // Extraction under a name that resolves to the temporary folder itself.
     const fs::path zip = archive("p.zip", plugin_files("Tarnwick"));
-    EXPECT_NE(failure_text<InstallerError>([&] { extract_plugin_directory(zip, "", target()); }),
-              "");
+    EXPECT_EQ(failure_text<InstallerError>([&] { extract_plugin_directory(zip, "", target()); }),
+              "插件目录名无效：“”。安装器不会删除目标文件夹或其上级文件夹：" + shown(target()));
     EXPECT_EQ(read_bytes(target() / "init.py"), "keep\n");
     EXPECT_TRUE(leftovers().empty());
 }
@@ -518,7 +539,10 @@ TEST_F(Uninstall, ParentNameOrLinkedPluginIsNeverRemoved) {
     if (const auto why = create_symlink_or_reason(scratch / "elsewhere", target() / "Tarnwick")) {
         GTEST_SKIP() << *why;
     }
-    EXPECT_NE(failure_text<fs::filesystem_error>([&] { uninstall_plugin(target()); }), "");
+    EXPECT_EQ(
+        failure_text<fs::filesystem_error>([&] { uninstall_plugin(target()); }),
+        "这里是一个链接，安装器不会删除它，也不会删除它指向的内容；请自行移除这个链接后再试：" +
+            shown(target() / "Tarnwick"));
     EXPECT_EQ(read_bytes(scratch / "elsewhere/precious.txt"), "precious");
     EXPECT_TRUE(fs::is_symlink(target() / "Tarnwick"));
     EXPECT_EQ(read_bytes(target() / "init.py"), "keep\n");

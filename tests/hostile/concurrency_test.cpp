@@ -1,6 +1,8 @@
 // Real installer processes at the same time on one target: they take turns,
 // so no success ever loses a registration block, and a process that waits too
-// long says which target is busy. The lock is the system's: flock on POSIX,
+// long says which target is busy. The installer's test hook holds one run
+// inside its locked window while the other starts, so that without the lock
+// the two would meet there every time. The lock is the system's: flock on POSIX,
 // LockFileEx on the hidden .twk_installer.lock on Windows.
 #include "core/platform/platform.h"
 #include "engine_fixture.h"
@@ -16,8 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <random>
-#include <regex>
 #include <thread>
 
 namespace twk::test {
@@ -43,6 +43,15 @@ Tree snapshot_but_the_lock(const fs::path& root) {
     return tree;
 }
 const std::string USER_LINES = "# the user's own lines\nimport os\nx = 'caf\u00e9'\n";
+
+// The installer's test hook: a run started with this variable naming a file
+// makes the file inside its locked window, between reading init.py and
+// writing it, and waits there while the file exists.
+const std::string GATE_VARIABLE = "TWK_INSTALLER_TEST_GATE";
+
+// How long a second run is watched while the first is held: long enough for
+// a whole run that did not wait.
+constexpr std::chrono::seconds HELD(2);
 
 struct Process {
     std::unique_ptr<ChildProcess> child;
@@ -98,6 +107,24 @@ class Concurrency : public EngineTest {
         return n;
     }
 
+    // Whether the run reaches its gate: the file appears before the run ends.
+    static bool reaches(const Process& process, const fs::path& gate) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(gate)) {
+            if (process.child->wait_for(std::chrono::milliseconds(10)) || Clock::now() > deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Waits for the system clock's next second.
+    static void next_second() {
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                      std::chrono::milliseconds(10));
+    }
+
     int started_ = 0;
 };
 
@@ -105,28 +132,29 @@ TEST_F(Concurrency, TwoInstallsAtOnceBothKeepTheirBlocks) {
     const fs::path target = scratch / "nuke";
     write_text(target / "init.py", USER_LINES);
     std::vector<std::string> installed;
-    constexpr int ROUNDS = 15;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string a = "A" + std::to_string(round);
         const std::string b = "B" + std::to_string(round);
-        const fs::path a_zip = plugin(a, "v");
-        const fs::path b_zip = plugin(b, "v");
+        const fs::path gate = scratch / ("gate-" + std::to_string(round));
         const Process first =
-            start({"--install", "--zip", a_zip.string(), "--target", target.string()});
+            start({"--install", "--zip", plugin(a, "v").string(), "--target", target.string()},
+                  {{GATE_VARIABLE, gate.string()}});
+        ASSERT_TRUE(reaches(first, gate)) << "the first run never reached its locked window";
         const Process second =
-            start({"--install", "--zip", b_zip.string(), "--target", target.string()});
+            start({"--install", "--zip", plugin(b, "v").string(), "--target", target.string()});
+        // The first holds the target between reading init.py and writing it:
+        // the second waits its turn rather than read the same init.py.
+        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
+            << "the second ran while the first held";
+        fs::remove(gate);
         const Finished a_done = finish(first);
         const Finished b_done = finish(second);
-        // Different plug-ins never clash: both wait their turn and succeed.
+        // Different plug-ins never clash: both succeed.
         EXPECT_EQ(a_done.exit_code, 0) << a_done.err;
         EXPECT_EQ(b_done.exit_code, 0) << b_done.err;
-        if (a_done.exit_code == 0) {
-            installed.push_back(a);
-        }
-        if (b_done.exit_code == 0) {
-            installed.push_back(b);
-        }
+        installed.push_back(a);
+        installed.push_back(b);
 
         const std::string init = read_bytes(target / "init.py");
         ASSERT_TRUE(python_parses(target / "init.py")) << init;
@@ -136,7 +164,6 @@ TEST_F(Concurrency, TwoInstallsAtOnceBothKeepTheirBlocks) {
             EXPECT_EQ(read_bytes(target / name / "marker.txt"), "v") << name;
         }
     }
-    EXPECT_EQ(installed.size(), 2u * ROUNDS);
 }
 
 TEST_F(Concurrency, AnInstallRacingAnUninstallNeverLeavesAFolderWithoutItsBlock) {
@@ -146,50 +173,48 @@ TEST_F(Concurrency, AnInstallRacingAnUninstallNeverLeavesAFolderWithoutItsBlock)
                             target.string()}))
                   .exit_code,
               0);
-    // The one failure two runs in one second may meet: the second finds the
-    // first one's copy of the plug-in in the backup folder of that second.
-    const std::regex same_second(
-        R"(\[TWK Installer\] 错误：本秒的备份文件夹里已有插件目录“Tarnwick”的副本：.*\n)");
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay_ms(0, 40);
-    int both_succeeded = 0;
-    constexpr int ROUNDS = 20;
-    for (int round = 0; round < ROUNDS; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::string version = "v" + std::to_string(round + 1);
-        const fs::path zip = plugin("Tarnwick", version);
+    // Held between reading init.py and writing it: an uninstall that has
+    // removed the folder, then an install that has unpacked its own.
+    for (const bool install_first : {false, true}) {
+        SCOPED_TRACE(install_first ? "install first" : "uninstall first");
+        // Two runs in one second would share a backup folder, where the second
+        // would find the first one's copy of the plug-in (with the lock or
+        // without it).
+        next_second();
+        const fs::path zip = plugin("Tarnwick", install_first ? "v2" : "v1");
         const std::vector<std::string> install = {"--install", "--zip", zip.string(), "--target",
                                                   target.string()};
         const std::vector<std::string> uninstall = {"--uninstall", "--target", target.string()};
-        const bool install_first = round % 2 == 0;
-        const Process one = start(install_first ? install : uninstall);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-        const Process other = start(install_first ? uninstall : install);
-        const Finished one_done = finish(one);
-        const Finished other_done = finish(other);
-        const Finished& installed = install_first ? one_done : other_done;
-        const Finished& removed = install_first ? other_done : one_done;
-        for (const Finished* run : {&installed, &removed}) {
-            if (run->exit_code != 0) {
-                EXPECT_EQ(run->exit_code, 1);
-                EXPECT_TRUE(std::regex_match(run->err, same_second)) << run->err;
-            }
-        }
-        both_succeeded += installed.exit_code == 0 && removed.exit_code == 0 ? 1 : 0;
+        const fs::path gate = scratch / (install_first ? "gate-install" : "gate-uninstall");
+        const Process first =
+            start(install_first ? install : uninstall, {{GATE_VARIABLE, gate.string()}});
+        ASSERT_TRUE(reaches(first, gate)) << "the first run never reached its locked window";
+        // The first has made its backup: the second's goes into another second.
+        next_second();
+        const Process second = start(install_first ? uninstall : install);
+        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
+            << "the second ran while the first held";
+        fs::remove(gate);
+        const Finished first_done = finish(first);
+        const Finished second_done = finish(second);
+        EXPECT_EQ(first_done.exit_code, 0) << first_done.err;
+        EXPECT_EQ(second_done.exit_code, 0) << second_done.err;
 
+        // One after the other: the second run's state, and a folder only with its block.
         const std::string init = read_bytes(target / "init.py");
         ASSERT_TRUE(python_parses(target / "init.py")) << init;
-        EXPECT_EQ(init.rfind(USER_LINES, 0), 0u);
         const bool folder = fs::exists(target / "Tarnwick");
         EXPECT_EQ(blocks_of(init, "Tarnwick"), folder ? 1u : 0u)
             << (folder ? "a folder without its block" : "a block without its folder");
-        if (folder && installed.exit_code == 0) {
-            // Either the install came last, or it failed and left the last state.
-            EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), version);
+        if (install_first) {
+            EXPECT_FALSE(folder);
+            EXPECT_EQ(init, USER_LINES);
+        } else {
+            EXPECT_TRUE(folder);
+            EXPECT_EQ(init.rfind(USER_LINES, 0), 0u);
+            EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
         }
     }
-    std::cout << "[ racing   ] both succeeded in " << both_succeeded << " of " << ROUNDS
-              << " rounds\n";
 }
 
 TEST_F(Concurrency, ASecondRunWaitsItsTurnAndGivesUpNamingTheTarget) {

@@ -3,6 +3,7 @@
 // Each case checks the exact failure text and what is left on disk.
 #include "core/initpy/init_text.h"
 #include "core/operations.h"
+#include "core/restore.h"
 #include "engine_fixture.h"
 #include "hostile_support.h"
 
@@ -59,8 +60,11 @@ std::string describe(const fs::path& target, const fs::path& tmp) {
     report += "\nbackups:";
     const fs::path backups = target / ".twk_installer_backups";
     if (fs::is_directory(backups)) {
-        for (const auto& stamp : fs::directory_iterator(backups)) {
-            report += " [" + describe_tree(stamp.path()) + "]";
+        // Oldest first: a folder's name is its time.
+        std::vector<fs::path> stamps(fs::directory_iterator(backups), fs::directory_iterator{});
+        std::sort(stamps.begin(), stamps.end());
+        for (const fs::path& stamp : stamps) {
+            report += " [" + describe_tree(stamp) + "]";
         }
     }
     std::string stray;
@@ -162,6 +166,15 @@ void old_install(const fs::path& t) {
 void old_install_with_block(const fs::path& t) {
     write_text(t / "init.py", "user\n\n" + build_init_block("Tarnwick"));
     write_text(t / "Tarnwick/__init__.py", "old");
+}
+
+// A backup an earlier version made, by hand: the plug-in folder that `prepare`
+// gives, and init.py; no manifest. Restoring it is what the restore rows do.
+const fs::path SAVED = ".twk_installer_backups/20200101_000000";
+
+void saved_backup(const fs::path& t, const std::function<void(const fs::path&)>& prepare) {
+    write_text(t / SAVED / "init.py.bak", "saved\n");
+    prepare(t / SAVED / "Tarnwick");
 }
 
 std::string escaped(const std::string& text) {
@@ -285,6 +298,36 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          uninstall,
          {"filesystem error: cannot create folder: Not a directory \\[" + quoted(t) + "\\]",
           "init.py: missing\nplug-in: missing\nbackups:\ntmp: empty"}},
+        {"restore with an unreadable file in the backup: refused before anything changes (on "
+         "Windows the flag guards no reading, and the restore completes)",
+         true,
+         [](const fs::path& t) {
+             old_install_with_block(t);
+             saved_backup(t, [](const fs::path& plugin) {
+                 write_text(plugin / "__init__.py", "saved");
+                 write_text(plugin / "secret.txt", "secret");
+                 fs::permissions(plugin / "secret.txt", fs::perms::none);
+             });
+         },
+         [](const fs::path& t) {
+             try {
+                 restore_backup(t);
+             } catch (...) {
+                 // Readable again, so that the state can be told.
+                 fs::permissions(t / SAVED / "Tarnwick/secret.txt", fs::perms::owner_read);
+                 throw;
+             }
+         },
+         WINDOWS ? Expected{"",
+                            "init.py: saved\n\nplug-in: __init__.py=saved secret.txt=secret\n"
+                            "backups: [Tarnwick Tarnwick/__init__.py=saved Tarnwick/secret.txt="
+                            "secret init.py.bak=saved\n] [Tarnwick Tarnwick/__init__.py=old "
+                            "init.py.bak=<large> manifest.json=<large>]\ntmp: empty"}
+                 : Expected{"filesystem error: cannot open file: Permission denied \\[" +
+                                quoted(t / SAVED / "Tarnwick/secret.txt") + "\\]",
+                            "init.py: with block\nplug-in: __init__.py=old\n"
+                            "backups: [Tarnwick Tarnwick/__init__.py=saved "
+                            "Tarnwick/secret.txt=secret init.py.bak=saved\n]\ntmp: empty"}},
         {"install below a file: fails creating the target",
          false,
          [](const fs::path& t) { write_text(t.parent_path() / "blocker", "a file"); },
@@ -357,6 +400,16 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     long_state +=
         "\nbackups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
         "manifest.json=<large>]\ntmp: empty";
+    // The twenty files of the saved plug-in's folder "more", in order.
+    std::vector<std::string> saved_names;
+    for (int i = 0; i < 20; ++i) {
+        saved_names.push_back(std::to_string(i));
+    }
+    std::sort(saved_names.begin(), saved_names.end());
+    std::string saved_more;
+    for (const std::string& name : saved_names) {
+        saved_more += " Tarnwick/more/" + name + ".txt=more";
+    }
     const fs::path t = scratch / "target";
     const fs::path volume_at = scratch / "volume";
 
@@ -368,6 +421,7 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
         std::function<void(const fs::path&)> prepare;
         std::function<void(const fs::path&)> operation;
         Expected expected;
+        std::size_t files_left = 0;  // more files or folders that fit, when not 0
     } cases[] = {
         {"unpacking onto a full temporary folder: the old state stays, the backup is complete",
          Volume::temporary,
@@ -413,6 +467,45 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
               quoted(t / "init.py") + "\\] \\[" + quoted(t) +
               "/\\.twk_installer_backups/\\d{8}_\\d{6}/init\\.py\\.bak\\]",
           "init.py: user\n\nplug-in: __init__.py=old\nbackups: []\ntmp: empty"}},
+        {"restoring onto a full target: refused before anything changes",
+         Volume::target,
+         16u << 10,
+         [&](const fs::path& t) {
+             old_install_with_block(t);
+             saved_backup(t, [](const fs::path& plugin) {
+                 write_text(plugin / "__init__.py", "saved");
+                 write_text(plugin / "big.bin", std::string(64u << 10, 'b'));
+             });
+         },
+         [&](const fs::path& t) { restore_backup(t); },
+         {"磁盘空间不足：" + quoted(t) + "\n需要约 [0-9.]+ KB，可用 [0-9.]+ KB。",
+          "init.py: with block\nplug-in: __init__.py=old\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=saved Tarnwick/big.bin=<large> "
+          "init.py.bak=saved\n]\ntmp: empty"}},
+        // Room for the bytes but not for every file: the restore's own backup
+        // is made, and the copy of the saved plug-in runs out of room.
+        {"restoring onto a target with no room for the saved plug-in's files: the current "
+         "plug-in stays",
+         Volume::target,
+         512u << 10,
+         [&](const fs::path& t) {
+             old_install_with_block(t);
+             saved_backup(t, [](const fs::path& plugin) {
+                 write_text(plugin / "__init__.py", "saved");
+                 for (int i = 0; i < 20; ++i) {
+                     write_text(plugin / "more" / (std::to_string(i) + ".txt"), "more");
+                 }
+             });
+         },
+         [&](const fs::path& t) { restore_backup(t); },
+         {"cannot copy \\d+ entries, the first of them " + quoted(t / SAVED) +
+              "/Tarnwick/more/\\d+\\.txt: No space left on device",
+          "init.py: with block\nplug-in: __init__.py=old\n"
+          "backups: [Tarnwick Tarnwick/__init__.py=saved Tarnwick/more" +
+              saved_more +
+              " init.py.bak=saved\n] [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large> "
+              "manifest.json=<large>]\ntmp: empty"},
+         12},
         {"a temporary folder that does not exist: the old state stays",
          Volume::none,
          0,
@@ -469,9 +562,10 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         std::string why_not;
-        std::optional<SmallVolume> volume = c.volume == Volume::none
-                                                ? std::nullopt
-                                                : SmallVolume::mount(volume_at, 1u << 20, why_not);
+        std::optional<SmallVolume> volume =
+            c.volume == Volume::none
+                ? std::nullopt
+                : SmallVolume::mount(volume_at, 1u << 20, why_not, c.files_left > 0 ? 200 : 0);
         if (c.volume != Volume::none && !volume) {
             skipped_because = why_not;  // the cases without a volume still run
             continue;
@@ -486,6 +580,9 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
                 c.prepare(where);
                 if (volume) {
                     volume->fill_leaving(c.leave);
+                    if (c.files_left > 0) {
+                        volume->fill_files_leaving(c.files_left);
+                    }
                 }
             },
             c.operation, false);

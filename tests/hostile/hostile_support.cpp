@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 #if defined(_WIN32)
 
-std::optional<SmallVolume> SmallVolume::mount(const fs::path&, std::size_t, std::string& why_not) {
+std::optional<SmallVolume> SmallVolume::mount(const fs::path&, std::size_t, std::string& why_not,
+                                              std::size_t) {
     why_not =
         "Windows mounts no small volume in a folder on the fly (no tmpfs); a full disk is "
         "tested on Linux";
@@ -29,12 +30,17 @@ SmallVolume::~SmallVolume() = default;
 
 void SmallVolume::fill_leaving(std::size_t) const {}
 
+void SmallVolume::fill_files_leaving(std::size_t) const {}
+
 #else
 
 std::optional<SmallVolume> SmallVolume::mount(const fs::path& at, std::size_t bytes,
-                                              std::string& why_not) {
+                                              std::string& why_not, std::size_t files) {
     fs::create_directories(at);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (files > 0) {
+        options += ",nr_inodes=" + std::to_string(files);
+    }
     if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         why_not = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) +
                   "); run as root to test a full disk";
@@ -61,6 +67,20 @@ void SmallVolume::fill_leaving(std::size_t left) const {
     for (std::size_t written = 0; written + block.size() <= free_bytes - left;
          written += block.size()) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+void SmallVolume::fill_files_leaving(std::size_t left) const {
+    const fs::path folder = path_ / "filler-files";
+    fs::create_directories(folder);
+    for (std::size_t n = 0;; ++n) {
+        struct statvfs info {};
+        if (::statvfs(path_.c_str(), &info) != 0 || info.f_favail <= left) {
+            return;
+        }
+        if (!std::ofstream(folder / std::to_string(n))) {
+            return;
+        }
     }
 }
 

@@ -109,6 +109,17 @@ std::vector<RawEntry> last_runs_into_directory() {
     return plugin_with({last});
 }
 
+// a.bin, then big.bin just before the directory, with the data of one of
+// them (`last`: big.bin) declared `extra` bytes longer than it is, or followed
+// by `gap` bytes no entry declares: the edges of the room each entry has.
+std::vector<RawEntry> at_the_edge(bool last, std::uint64_t extra, std::size_t gap) {
+    std::vector<RawEntry> entries = {raw_entry("Tarnwick/a.bin", "aaaa"),
+                                     raw_entry("Tarnwick/big.bin", "z")};
+    entries[last ? 1 : 0].declared_extra = extra;
+    entries[last ? 1 : 0].gap_after = gap;
+    return plugin_with(entries);
+}
+
 std::vector<RawEntry> local_name(const char* central, const char* local) {
     RawEntry entry = raw_entry(central, "x");
     entry.local_name = local;
@@ -135,8 +146,16 @@ TEST_F(OverlappingEntries, AreRefusedBeforeAnythingIsWrittenAsPythonRefusesThem)
         std::string message;  // "": installs
         std::string python;   // the start of Python's error, or "ok"
     } cases[] = {
+        // Each entry's data ends exactly at the next header, the last at the
+        // directory.
         {"well-formed, by the same writer", plugin_with({raw_entry("Tarnwick/big.bin", "z")}), "",
          "ok"},
+        {"data ending one byte before the next header", at_the_edge(false, 0, 1), "", "ok"},
+        {"data running one byte into the next header", at_the_edge(false, 1, 0),
+         overlapping("Tarnwick/a.bin"), "Overlapped entries: 'Tarnwick/a.bin'"},
+        {"data ending one byte before the directory", at_the_edge(true, 0, 1), "", "ok"},
+        {"data running one byte into the directory", at_the_edge(true, 1, 0),
+         overlapping("Tarnwick/big.bin"), "Overlapped entries: 'Tarnwick/big.bin'"},
         {"400 entries, one local header, other names", overlap_bomb(false),
          header_differs("Tarnwick/big001.bin"),
          "File name in directory 'Tarnwick/big001.bin' and header b'Tarnwick/big.bin' differ."},

@@ -63,6 +63,7 @@ std::string raw_zip_bytes(const std::vector<RawEntry>& entries) {
         put(out, 0, 2);  // extra field
         out += name;
         out += entry.data;
+        out += std::string(entry.gap_after, 'g');
     }
     const std::uint64_t directory = out.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {

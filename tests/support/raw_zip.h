@@ -25,6 +25,8 @@ struct RawEntry {
     // Bytes added to the declared sizes, so that the data runs on over what
     // follows it (the next entry's header, or the central directory).
     std::uint64_t declared_extra = 0;
+    // Bytes no entry declares, written after the data.
+    std::size_t gap_after = 0;
 };
 
 std::string raw_zip_bytes(const std::vector<RawEntry>& entries);

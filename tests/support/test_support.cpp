@@ -606,9 +606,29 @@ std::string access_denied_text() {
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
+#include <system_error>
 
 namespace twk::test {
+
+namespace {
+
+// The exit code of a child that could not give up root rights; any other end
+// but 0 is the body's own failure.
+constexpr int CANNOT_DROP_RIGHTS = 77;
+
+// How a child ended, in words, for a failure that is no skip.
+std::string ending_of(int status) {
+    if (WIFSIGNALED(status)) {
+        return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               ::strsignal(WTERMSIG(status)) + ")";
+    }
+    return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
 
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
     if (::geteuid() != 0) {
@@ -616,31 +636,34 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     }
     int channel[2];
     if (::pipe(channel) != 0) {
-        return std::nullopt;
+        throw std::system_error(errno, std::generic_category(), "pipe for the unprivileged child");
     }
     const pid_t child = ::fork();
     if (child < 0) {
+        const int error = errno;
         ::close(channel[0]);
         ::close(channel[1]);
-        return std::nullopt;
+        throw std::system_error(error, std::generic_category(), "fork of the unprivileged child");
     }
     if (child == 0) {
         ::close(channel[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(3);
+            ::_exit(CANNOT_DROP_RIGHTS);
         }
         std::string result;
         try {
             result = body();
         } catch (const std::exception& error) {
             result = std::string("unexpected exception: ") + error.what();
+        } catch (...) {
+            result = "unexpected exception of no standard type";
         }
         const char* data = result.data();
         std::size_t left = result.size();
         while (left > 0) {
             const ssize_t n = ::write(channel[1], data, left);
             if (n <= 0) {
-                break;
+                ::_exit(1);
             }
             data += n;
             left -= static_cast<std::size_t>(n);
@@ -656,9 +679,19 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     }
     ::close(channel[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "waiting for the unprivileged child");
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_DROP_RIGHTS) {
         return std::nullopt;
+    }
+    // A crash, a signal or any other code is the body failing, never a skip.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the unprivileged child " + ending_of(status) +
+                                 "; what it wrote before: " + result);
     }
     return result;
 }

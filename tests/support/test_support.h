@@ -122,8 +122,10 @@ namespace twk::test {
 
 // Runs `body` in a child process without root rights (as user and group 65534)
 // when the tests run as root, so that permission checks apply; runs it directly
-// otherwise. Returns the text `body` returned, or nothing when rights could not
-// be dropped (always on Windows, which has no root to step down from).
+// otherwise. Returns the text `body` returned, or nothing when the child said,
+// with an exit code of its own, that it could not drop them (and always on
+// Windows, which has no root to step down from). A child that crashes, is
+// killed or ends with any other code throws: the test fails, it never skips.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
 // Runs `body` where a read-only file binds the caller: without root rights on

@@ -281,6 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"replaces both blocks of the name",
                  block("Tarnwick") + "mid\n" + block("Tarnwick"), "Tarnwick",
                  block("Tarnwick") + "mid\n" + block("Tarnwick")},
+        EditCase{"replaces the first of two blocks, edited by hand",
+                 marked("nuke.pluginAddPath(\"./Tarnwick\")\n") + "\nmid\n" + block("Tarnwick"),
+                 "Tarnwick", block("Tarnwick") + "mid\n" + block("Tarnwick")},
+        EditCase{"replaces the second of two blocks, edited by hand",
+                 block("Tarnwick") + "mid\n" + marked("nuke.pluginAddPath('Tarnwick')\n") + "\n",
+                 "Tarnwick", block("Tarnwick") + "mid\n" + block("Tarnwick")},
+        EditCase{
+            "replaces both blocks, each edited by hand, around another name's",
+            "a\n" + marked("x = 1\nnuke.pluginAddPath(\"./Tarnwick\")\n") + "\n" + block("Other") +
+                marked("nuke.pluginAddPath('plugins/Tarnwick')  # moved\n") + "\nz\n",
+            "Tarnwick", "a\n" + block("Tarnwick") + block("Other") + block("Tarnwick") + "z\n"},
         EditCase{"keeps a block of another name", "a\n" + block("Other"), "Tarnwick",
                  "a\n" + block("Other") + "\n" + block("Tarnwick")},
         EditCase{"letter case matters", block("tarnwick"), "Tarnwick",

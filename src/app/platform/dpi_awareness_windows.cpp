@@ -1,9 +1,9 @@
 #include "app/platform/dpi_awareness.h"
+#include "app/platform/dpi_declaration.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <initializer_list>
 
 namespace twk::app {
 
@@ -34,6 +34,49 @@ Fn find_function(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
 }
 
+// The calls of user32.dll and shcore.dll; shcore is loaded only when its
+// call is reached.
+class SystemCalls final : public DpiDeclarationCalls {
+  public:
+    explicit SystemCalls(HMODULE user32) : user32_(user32) {}
+
+    std::optional<ContextAnswer> set_context(DpiContext context) override {
+        const auto set = find_function<SetProcessDpiAwarenessContextFn>(
+            user32_, "SetProcessDpiAwarenessContext");
+        if (set == nullptr) {
+            return std::nullopt;
+        }
+        if (set(context == DpiContext::per_monitor_v2 ? per_monitor_aware_v2 : per_monitor_aware) !=
+            FALSE) {
+            return ContextAnswer::set;
+        }
+        return GetLastError() == ERROR_INVALID_PARAMETER ? ContextAnswer::invalid_parameter
+                                                         : ContextAnswer::refused;
+    }
+
+    bool set_per_monitor_awareness() override {
+        const auto set = find_function<SetProcessDpiAwarenessFn>(LoadLibraryW(L"shcore.dll"),
+                                                                 "SetProcessDpiAwareness");
+        if (set == nullptr) {
+            return false;
+        }
+        set(process_per_monitor_dpi_aware);
+        return true;
+    }
+
+    bool set_system_awareness() override {
+        const auto set = find_function<SetProcessDPIAwareFn>(user32_, "SetProcessDPIAware");
+        if (set == nullptr) {
+            return false;
+        }
+        set();
+        return true;
+    }
+
+  private:
+    HMODULE user32_;
+};
+
 }  // namespace
 
 void enable_high_dpi_awareness() noexcept {
@@ -41,30 +84,8 @@ void enable_high_dpi_awareness() noexcept {
     if (user32 == nullptr) {
         return;
     }
-
-    // A call that fails because the awareness is already fixed for the process
-    // ends the attempts. Windows 10 before version 1703 (and Wine 8) have the
-    // context call but reject the V2 context as an invalid parameter: the
-    // process would stay unaware, so the older per-monitor context comes next.
-    if (const auto set_context = find_function<SetProcessDpiAwarenessContextFn>(
-            user32, "SetProcessDpiAwarenessContext")) {
-        for (const HANDLE context : {per_monitor_aware_v2, per_monitor_aware}) {
-            if (set_context(context) != FALSE || GetLastError() != ERROR_INVALID_PARAMETER) {
-                return;
-            }
-        }
-    }
-
-    const HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    if (const auto set_awareness =
-            find_function<SetProcessDpiAwarenessFn>(shcore, "SetProcessDpiAwareness")) {
-        set_awareness(process_per_monitor_dpi_aware);
-        return;
-    }
-
-    if (const auto set_aware = find_function<SetProcessDPIAwareFn>(user32, "SetProcessDPIAware")) {
-        set_aware();
-    }
+    SystemCalls calls(user32);
+    declare_dpi_awareness(calls);
 }
 
 }  // namespace twk::app

@@ -3,10 +3,13 @@
 
 #include "core/files/paths.h"
 #include "core/installer_error.h"
+#include "core/text/utf8_path.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace twk {
@@ -18,6 +21,7 @@ namespace {
 
 constexpr std::chrono::milliseconds DEFAULT_WAIT = 10s;
 constexpr std::chrono::milliseconds POLL = 20ms;
+constexpr std::chrono::milliseconds LONGEST_TEST_HOLD = 60s;
 
 std::string seconds_text(std::chrono::milliseconds wait) {
     const long long ms = wait.count();
@@ -58,6 +62,23 @@ platform::FolderLock lock_target(const fs::path& target) {
             throw InstallerError("另一个安装或卸载正在使用目标文件夹，等了 " + seconds_text(wait) +
                                  " 秒仍未结束，请等它结束后再试：" + display_path(target));
         }
+        std::this_thread::sleep_for(POLL);
+    }
+}
+
+void hold_locked_window_for_tests() {
+    const std::optional<std::string> gate_name =
+        platform::environment_variable("TWK_INSTALLER_TEST_GATE");
+    if (!gate_name || gate_name->empty()) {
+        return;
+    }
+    const fs::path gate = path_from_utf8(*gate_name);
+    if (!std::ofstream(gate)) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_TEST_HOLD;
+    std::error_code ignored;
+    while (fs::exists(gate, ignored) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(POLL);
     }
 }

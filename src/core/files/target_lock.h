@@ -18,4 +18,12 @@ std::chrono::milliseconds target_lock_wait();
 // process ends, however it ends.
 platform::FolderLock lock_target(const std::filesystem::path& target);
 
+// A test hook, for the tests of the lock alone: when the environment variable
+// TWK_INSTALLER_TEST_GATE names a file, makes that file and waits while it
+// exists (a minute at most). Called inside the locked window, between reading
+// init.py and writing it back, so that a test can hold one run there while it
+// starts another: without the lock the second would write in between, and one
+// of the two would lose its change every time. Does nothing without the variable.
+void hold_locked_window_for_tests();
+
 }  // namespace twk

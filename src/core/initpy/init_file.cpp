@@ -2,6 +2,7 @@
 
 #include "core/files/file_kind.h"
 #include "core/files/paths.h"
+#include "core/files/target_lock.h"
 #include "core/initpy/init_text.h"
 #include "core/initpy/python_literal.h"
 #include "core/installer_error.h"
@@ -118,10 +119,12 @@ void write_text_utf8(const fs::path& path, std::string_view text) {
 
 void upsert_init_py(const fs::path& init_py, std::string_view package_dir_name) {
     if (!init_file_exists(init_py)) {
+        hold_locked_window_for_tests();
         write_text_utf8(init_py, new_init_text(package_dir_name));
         return;
     }
     const DecodedText current = read_init_file(init_py);
+    hold_locked_window_for_tests();
     std::string text = upsert_init_text(current.text, package_dir_name);
     if (!name_reads_back(text, package_dir_name, current.encoding)) {
         text = with_ascii_block(text, package_dir_name);
@@ -134,6 +137,7 @@ bool remove_init_block(const fs::path& init_py, std::string_view package_dir_nam
         return false;
     }
     const DecodedText current = read_init_file(init_py);
+    hold_locked_window_for_tests();
     const TextEdit cleaned = cleanup_init_text(current.text, package_dir_name);
     if (!cleaned.changed) {
         return false;
