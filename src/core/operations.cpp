@@ -3,6 +3,7 @@
 
 #include "core/archive/extraction.h"
 #include "core/archive/inspection.h"
+#include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/folder_swap.h"
@@ -97,6 +98,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
     check_registrations(init_py, name);
+    check_plugin_dir_name(name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
     const Backup backup =

@@ -308,6 +308,7 @@ UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
     const std::string name = uninstall_name(target);
     check_init_file(target / "init.py");
     check_registrations(target / "init.py", name);
+    check_plugin_dir_name(name);
     wait_until_released(plugin_dir_path(target, name));
 
     UninstallPlan plan{target,

@@ -152,7 +152,8 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
                              "# <<< Tarnwick plugin one-click installer finished. <<<\n");
              return uninstall();
          },
-         quoted(PREFIX + "插件目录名含有 NUL 字符，不是有效的文件夹名：“a\\x00b”") + "\n", true},
+         quoted(PREFIX + "插件目录名无效：“a\\x00b”。\n目录名不能含有控制字符或换行。") + "\n",
+         true},
 #if defined(_WIN32)
         {"an entry Windows cannot hold (aux.py is the device AUX): refused before anything",
          [&] {
@@ -179,10 +180,8 @@ TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
                              "# <<< Tarnwick plugin one-click installer finished. <<<\n");
              return uninstall();
          },
-         quoted(PREFIX +
-                "插件目录名“..”不是文件夹名，安装器不会备份或删除目标文件夹或其上级文件夹（File "
-                "exists）：" +
-                (target / "..").string()) +
+         quoted(PREFIX + "插件目录名无效：“..”。\n"
+                         "目录名不能是“.”或“..”：它们指的是目标文件夹本身或它的上级。") +
              "\n",
          false},
     };

@@ -587,6 +587,14 @@ std::string state_of(const fs::path& path) {
     return fs::is_directory(path) ? "folder" : read_bytes(path);
 }
 
+// init.py as the failure tables name it: the user's line alone, or with the block.
+std::string init_state(const fs::path& init_py) {
+    const std::string text = state_of(init_py);
+    return text.rfind("user\n", 0) == 0 && text.find("# >>> Tarnwick") != std::string::npos
+               ? "user and the block\n"
+               : text;
+}
+
 TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
     const fs::path good =
         archive("good.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/new.txt", "new")}));
@@ -607,7 +615,10 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
          },
          [&](const fs::path& t) { install_from_zip(good, t); },
          "failure: cannot copy 1 entry\ninit.py: user\nold held.txt: held\n"
-         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"
+         "work folder: none\n"},
+        // Moved aside whole, the old folder cannot be deleted: it is kept in the
+        // work folder, and the new plug-in is in place.
         {"old plug-in cannot be removed",
          [](const fs::path& t) {
              write_text(t / "init.py", "user\n");
@@ -616,8 +627,9 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
              fs::permissions(t / "Tarnwick/locked", fs::perms(0555));
          },
          [&](const fs::path& t) { install_from_zip(good, t); },
-         "failure: Permission denied\ninit.py: user\nold held.txt: held\n"
-         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+         "failure: none\ninit.py: user and the block\nold held.txt: missing\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n"
+         "work folder: kept\n"},
         {"init.py cannot be written",
          [](const fs::path& t) {
              write_text(t / "init.py", "user\n");
@@ -626,9 +638,10 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
          },
          [&](const fs::path& t) { install_from_zip(good, t); },
          "failure: Permission denied\ninit.py: user\nold held.txt: missing\n"
-         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n",
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: new\n"
+         "work folder: none\n",
          false},
-        {"uninstall cannot remove the plug-in",
+        {"uninstall cannot delete the plug-in",
          [](const fs::path& t) {
              write_text(t / "init.py", "user\n");
              write_text(t / "Tarnwick/plain.txt", "plain");
@@ -636,8 +649,9 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
              fs::permissions(t / "Tarnwick/locked", fs::perms(0555));
          },
          [&](const fs::path& t) { uninstall_plugin(t); },
-         "failure: Permission denied\ninit.py: user\nold held.txt: held\n"
-         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"},
+         "failure: none\ninit.py: user\nold held.txt: missing\n"
+         "backup plain.txt: plain\nbackup init.py.bak: user\nnew.txt: missing\n"
+         "work folder: kept\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -664,11 +678,13 @@ TEST_F(PermissionFailures, EachStepLeavesWhatTheFailureTablesSay) {
             }
             const fs::path backups = t / ".twk_installer_backups";
             const fs::path backup = fs::directory_iterator(backups)->path();
-            return "failure: " + failure + "\ninit.py: " + state_of(t / "init.py") +
+            return "failure: " + failure + "\ninit.py: " + init_state(t / "init.py") +
                    "old held.txt: " + state_of(t / "Tarnwick/locked/held.txt") +
                    "\nbackup plain.txt: " + state_of(backup / "Tarnwick/plain.txt") +
                    "\nbackup init.py.bak: " + state_of(backup / "init.py.bak") +
-                   "new.txt: " + state_of(t / "Tarnwick/new.txt") + "\n" + temporary_state();
+                   "new.txt: " + state_of(t / "Tarnwick/new.txt") +
+                   "\nwork folder: " + (fs::exists(t / ".twk_installer_work") ? "kept" : "none") +
+                   "\n" + temporary_state();
         });
         if (report == "skip") {
             GTEST_SKIP() << "cannot run as an unprivileged user here";

@@ -178,12 +178,14 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
             ASSERT_NE(found, backups_after.end()) << path;
             EXPECT_TRUE(found->second == content) << path;
         }
-        // Nothing but init.py, the plug-in, the backups and the replacement file
-        // of init.py that a kill can leave beside it.
+        // Nothing but init.py, the plug-in, the backups, and what a kill can
+        // leave: the replacement file of init.py beside it and the work folder
+        // (a staged or an old plug-in folder), which the next run clears.
         for (const auto& entry : fs::directory_iterator(target)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "init.py" || name == "Tarnwick" ||
-                        name == ".twk_installer_backups" || name.rfind("init.py.twk-", 0) == 0)
+                        name == ".twk_installer_backups" || name == ".twk_installer_work" ||
+                        name.rfind("init.py.twk-", 0) == 0)
                 << name;
         }
 
@@ -193,6 +195,7 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
             ASSERT_EQ(run_installer(install_v2, home, tmp, never).code, 0);
             EXPECT_EQ(snapshot(target / "Tarnwick"), expected_tree(v2_items));
             EXPECT_EQ(read_bytes(target / "init.py"), with_block);
+            EXPECT_FALSE(fs::exists(target / ".twk_installer_work"));
             wait_for_the_next_second();
         }
         // Housekeeping of the test's own folders: a killed run cannot remove
@@ -213,6 +216,7 @@ TEST_F(CrashSafety, KilledInstallsAndUninstallsNeverLeaveAHalfWrittenInitPy) {
     ASSERT_EQ(run_installer(install_v1, home, tmp, never).code, 0);
     EXPECT_EQ(snapshot(target / "Tarnwick"), expected_tree(v1_items));
     EXPECT_EQ(read_bytes(target / "init.py"), with_block);
+    EXPECT_FALSE(fs::exists(target / ".twk_installer_work"));
     // The kills must have hit running processes for the test to mean anything.
     EXPECT_GE(killed * 2, rounds) << killed << " of " << rounds << " runs were killed";
     std::cout << "[ crashes  ] " << killed << " of " << rounds << " runs killed\n";

@@ -246,8 +246,9 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
           "init.py: with block\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/locked.txt=locked "
           "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
-        {"install over a read-only folder in the old plug-in: old plug-in partly removed (on "
-         "Windows the flag guards no file in the folder, and the installer clears it)",
+        {"install over a read-only folder in the old plug-in: the old plug-in is moved aside "
+         "whole and, where it cannot be deleted, kept in the work folder (on Windows the flag "
+         "guards no file in the folder, and the installer clears it)",
          true,
          [](const fs::path& t) {
              old_install(t);
@@ -255,17 +256,11 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
              fs::permissions(t / "Tarnwick/sub", fs::perms(0555));
          },
          install,
-         WINDOWS ? Expected{"",
-                            "init.py: with block\nplug-in: __init__.py=new init init.py=new "
-                            "menu.py=new menu\nbackups: [Tarnwick Tarnwick/__init__.py=old "
-                            "Tarnwick/sub Tarnwick/sub/held.txt=held init.py.bak=user\n "
-                            "manifest.json=<large>]\ntmp: empty"}
-                 : Expected{"filesystem error: cannot remove: Permission denied \\[" +
-                                quoted(t / "Tarnwick/sub/held.txt") + "\\]",
-                            "init.py: user\n\nplug-in: sub sub/held.txt=held\n"
-                            "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/sub "
-                            "Tarnwick/sub/held.txt=held init.py.bak=user\n "
-                            "manifest.json=<large>]\ntmp: empty"}},
+         Expected{"", std::string("init.py: with block\nplug-in: __init__.py=new init init.py=new "
+                                  "menu.py=new menu\nbackups: [Tarnwick Tarnwick/__init__.py=old "
+                                  "Tarnwick/sub Tarnwick/sub/held.txt=held init.py.bak=user\n "
+                                  "manifest.json=<large>]\n") +
+                          (WINDOWS ? "" : "stray: .twk_installer_work\n") + "tmp: empty"}},
         {"install with a folder in place of init.py: fails in the backup",
          false,
          [](const fs::path& t) {
@@ -431,18 +426,19 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
          {"filesystem error: cannot write file: No space left on device \\[" + quoted(volume_at) +
               "/twk_installer_[0-9a-z]{12}/Tarnwick/big\\.bin\\]",
           old_state}},
-        {"copying the new plug-in onto a full target: the rest copied, init.py unchanged",
+        {"copying the new plug-in onto a full target: the copy is staged beside it and "
+         "dropped, the old plug-in and init.py unchanged",
          Volume::target,
          1u << 20,
          old_install,
          [&](const fs::path& t) { install_from_zip(with_big, t); },
-         // The file that did not fit is removed rather than left cut short.
          {"cannot copy 1 entry:\n" + quoted(tmp) +
               "/(twk_installer_[0-9a-z]{12})/Tarnwick/big\\.bin -> " + quoted(t) +
-              "/Tarnwick/big\\.bin: filesystem error: cannot copy file: No space left on device "
-              "\\[" +
-              quoted(tmp) + "/\\1/Tarnwick/big\\.bin\\] \\[" + quoted(t) + "/Tarnwick/big\\.bin\\]",
-          "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
+              "/\\.twk_installer_work/(new-[0-9a-z]{10})/big\\.bin: filesystem error: cannot "
+              "copy file: No space left on device \\[" +
+              quoted(tmp) + "/\\1/Tarnwick/big\\.bin\\] \\[" + quoted(t) +
+              "/\\.twk_installer_work/\\2/big\\.bin\\]",
+          "init.py: user\n\nplug-in: __init__.py=old\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
           "manifest.json=<large>]\ntmp: empty"}},
         {"writing init.py onto a full target: the old init.py stays whole, the plug-in is new",
