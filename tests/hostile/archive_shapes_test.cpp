@@ -264,13 +264,25 @@ TEST_F(ArchiveShapes, RefusedAtInspectionOrInstalled) {
          [](const fs::path&) { return std::string("插件目录名无效：“”。\n目录名不能为空。"); }},
         {"a name 64 KB deep", [] { return raw_zip_bytes(plugin_with({deep_entry(65000)})); },
          [](const fs::path&) {
-             // The first folder on the way that is longer than a whole path.
+    // The first folder on the way that is longer than a whole path:
+    // Linux counts 4,095 bytes, Windows 247 characters below the
+    // target (MAX_PATH less the shortest target and backup folder).
+#if defined(_WIN32)
+             const std::size_t limit = 247;
+             const std::string step = "\\a";
+             const std::string unit = " 个字符";
+#else
+             const std::size_t limit = 4095;
+             const std::string step = "/a";
+             const std::string unit = " 字节";
+#endif
              std::string shown = "Tarnwick";
-             while (shown.size() <= 4095) {
-                 shown += "/a";
+             while (shown.size() <= limit) {
+                 shown += step;
              }
-             return "插件中的路径过长：" + shown + "\n它有 " + std::to_string(shown.size()) +
-                    " 字节，超过系统允许的 4095 字节，装到哪个目标文件夹都放不下。";
+             return "插件中的路径过长：" + shown + "\n它有 " + std::to_string(shown.size()) + unit +
+                    "，超过系统允许的 " + std::to_string(limit) + unit +
+                    "，装到哪个目标文件夹都放不下。";
          }},
     };
     int n = 0;
