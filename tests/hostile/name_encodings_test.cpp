@@ -48,8 +48,7 @@ std::vector<RawEntry> entries_of(const std::string& folder, const std::vector<st
     return entries;
 }
 
-std::vector<std::string> names_of(const std::string& folder,
-                                  const std::vector<std::string>& more) {
+std::vector<std::string> names_of(const std::string& folder, const std::vector<std::string>& more) {
     std::vector<std::string> names = {folder + "/__init__.py", folder + "/init.py",
                                       folder + "/menu.py"};
     for (const std::string& name : more) {
@@ -113,10 +112,10 @@ std::vector<NameCase> name_cases() {
     // Chinese Windows: 0x5C ends a folder's name as the second byte of 嘰
     // (code page 437 read "ê\" and split the folder there) and 0x7C stands in
     // 億 (code page 437 read "â|", which Windows refuses).
-    const std::vector<std::string> windows_files = {
-        README_936, ICONS_936 + "/" + NODE_936, JI_936 + "/x.txt", YI_936 + ".txt"};
-    const std::vector<std::string> windows_names = names_of(
-        "中文插件", {"说明.txt", "图标/节点.png", "嘰/x.txt", "億.txt"});
+    const std::vector<std::string> windows_files = {README_936, ICONS_936 + "/" + NODE_936,
+                                                    JI_936 + "/x.txt", YI_936 + ".txt"};
+    const std::vector<std::string> windows_names =
+        names_of("中文插件", {"说明.txt", "图标/节点.png", "嘰/x.txt", "億.txt"});
     for (const auto& [title, host] :
          {std::pair<const char*, std::uint16_t>{"code page 936, MS-DOS host", DOS},
           {"code page 936, NTFS host", NTFS},
@@ -133,8 +132,8 @@ std::vector<NameCase> name_cases() {
     // The same UTF-8 from a Windows host also decodes as GB18030 (as 涓枃鎻掍欢);
     // both readings choose the same folder, and UTF-8 is taken.
     cases.push_back({"UTF-8 without the flag that GB18030 reads too",
-                     entries_of("中文插件", mac_more, DOS), "utf-8",
-                     names_of("中文插件", mac_more), "中文插件", ""});
+                     entries_of("中文插件", mac_more, DOS), "utf-8", names_of("中文插件", mac_more),
+                     "中文插件", ""});
 
     // An old DOS tool's code page 437: 0x8E is Ä, 0x82 é; neither is valid
     // UTF-8 nor GB18030 ("\x8e." cannot start a GB18030 character).
@@ -178,7 +177,11 @@ std::vector<NameCase> name_cases() {
     // as 璇存槑.txt: no one reading is right for both.
     {
         std::vector<RawEntry> entries = entries_of("Tarnwick", {"说明.txt", NODE_936}, DOS);
-        cases.push_back({"UTF-8 and code page 936 mixed", entries, "", {}, "",
+        cases.push_back({"UTF-8 and code page 936 mixed",
+                         entries,
+                         "",
+                         {},
+                         "",
                          "压缩包中的条目名编码混杂：条目“Tarnwick/说明.txt”的名字是 UTF-8，"
                          "条目“Tarnwick/节点.png”的名字却不是，"
                          "无法用同一种编码读出所有文件名。\n"
@@ -194,7 +197,11 @@ std::vector<NameCase> name_cases() {
             entries.push_back(raw_entry(std::string("说\\") + file, file));
             entries.back().made_by = DOS;
         }
-        cases.push_back({"UTF-8 and GB18030 choose different folders", entries, "", {}, "",
+        cases.push_back({"UTF-8 and GB18030 choose different folders",
+                         entries,
+                         "",
+                         {},
+                         "",
                          "压缩包中的条目名既能按 UTF-8 读，也能按 GB18030（简体中文 Windows）读，"
                          "两种读法选出的插件目录不同，例如条目“说\\__init__.py”。\n"
                          "无法确定该安装哪个目录，请以 UTF-8 保存文件名重新打包。"});
@@ -255,8 +262,7 @@ TEST_F(NameEncodings, OneEncodingPerArchiveAsItsToolWroteIt) {
 // Messages show names as read: a code page 936 name Windows cannot hold is
 // shown in Chinese, not as code page 437's box-drawing characters.
 TEST_F(NameEncodings, MessagesShowTheNamesAsRead) {
-    std::vector<RawEntry> entries =
-        entries_of("Tarnwick", {README_936, "\xcd\xbc\x01.txt"}, DOS);
+    std::vector<RawEntry> entries = entries_of("Tarnwick", {README_936, "\xcd\xbc\x01.txt"}, DOS);
     const fs::path zip = scratch / "archives/control.zip";
     write_raw_zip(zip, entries);
     const fs::path target = scratch / "target";

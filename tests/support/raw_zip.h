@@ -12,9 +12,9 @@
 namespace twk::test {
 
 struct RawEntry {
-    std::string name;         // the central directory's name bytes
-    std::string data;         // stored as is
-    std::uint16_t flags = 0;  // general-purpose flags; 0x0800 marks the name UTF-8
+    std::string name;                // the central directory's name bytes
+    std::string data;                // stored as is
+    std::uint16_t flags = 0;         // general-purpose flags; 0x0800 marks the name UTF-8
     std::uint16_t made_by = 0x031E;  // "version made by": the host in the upper byte
     std::string extra;               // the extra field, in both headers
     // The local header's name, when it is to differ from `name`.

@@ -211,10 +211,11 @@ void check_readings_agree(const ZipArchive& archive, const std::vector<std::stri
     std::vector<std::size_t> differing;
     std::set_symmetric_difference(chosen.files.begin(), chosen.files.end(), other_files.begin(),
                                   other_files.end(), std::back_inserter(differing));
-    throw InstallerError("压缩包中的条目名既能按 UTF-8 读，也能按 GB18030（简体中文 Windows）读，"
-                         "两种读法选出的插件目录不同，例如条目“" +
-                         text::visible_text(names[differing.front()]) +
-                         "”。\n无法确定该安装哪个目录，请以 UTF-8 保存文件名重新打包。");
+    throw InstallerError(
+        "压缩包中的条目名既能按 UTF-8 读，也能按 GB18030（简体中文 Windows）读，"
+        "两种读法选出的插件目录不同，例如条目“" +
+        text::visible_text(names[differing.front()]) +
+        "”。\n无法确定该安装哪个目录，请以 UTF-8 保存文件名重新打包。");
 }
 
 std::string method_name(std::uint16_t id) {

@@ -390,7 +390,8 @@ std::optional<LayoutFault> fault_of(FileRanges& file, const ZipDirectoryEntry& e
     // header's flag decodes them.
     ZipDirectoryEntry local = entry;
     local.flags = u16(*header, 6);
-    if (((local.flags ^ entry.flags) & UTF8_FLAG) != 0 && decoded_name(local) != decoded_name(entry)) {
+    if (((local.flags ^ entry.flags) & UTF8_FLAG) != 0 &&
+        decoded_name(local) != decoded_name(entry)) {
         return LayoutFault::local_header_differs;
     }
     const std::uint64_t data =

@@ -241,9 +241,8 @@ void ZipArchive::read_names() {
     names_choice_ = choose_name_encoding(unmarked);
     names_.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        names_.push_back(unmarked_[i]
-                             ? decode_unmarked_name(raw_names[i], names_choice_.encoding)
-                             : std::move(raw_names[i]));
+        names_.push_back(unmarked_[i] ? decode_unmarked_name(raw_names[i], names_choice_.encoding)
+                                      : std::move(raw_names[i]));
     }
 }
 
