@@ -209,19 +209,17 @@ std::vector<NameCase> name_cases() {
     return cases;
 }
 
-class NameEncodings : public EngineTest {};
-
-TEST_F(NameEncodings, OneEncodingPerArchiveAsItsToolWroteIt) {
-    int n = 0;
-    for (const NameCase& c : name_cases()) {
-        SCOPED_TRACE(c.title);
-        const fs::path zip = scratch / "archives" / ("names" + std::to_string(n) + ".zip");
+class NameEncodings : public EngineTest {
+  protected:
+    // One case, to its end: a case that throws fails alone, the others still run.
+    void check(const NameCase& c, const std::string& id) {
+        const fs::path zip = scratch / "archives" / ("names" + id + ".zip");
         write_raw_zip(zip, c.entries);
-        const fs::path target = scratch / ("target" + std::to_string(n++));
+        const fs::path target = scratch / ("target" + id);
         write_old_install(target);
         if (c.plugin.empty()) {
             expect_refused_before_writing(zip, target, c.message);
-            continue;
+            return;
         }
 
         const ZipArchive archive(zip);
@@ -256,6 +254,14 @@ TEST_F(NameEncodings, OneEncodingPerArchiveAsItsToolWroteIt) {
         EXPECT_EQ(status.blocks.front().package_dir_name, c.plugin);
         EXPECT_TRUE(status.blocks.front().plugin_dir_exists);
         EXPECT_TRUE(leftovers().empty());
+    }
+};
+
+TEST_F(NameEncodings, OneEncodingPerArchiveAsItsToolWroteIt) {
+    int n = 0;
+    for (const NameCase& c : name_cases()) {
+        SCOPED_TRACE(c.title);
+        EXPECT_NO_THROW(check(c, std::to_string(n++)));
     }
 }
 
