@@ -93,18 +93,20 @@ TEST_F(Inspection, ChoosesTheShallowestShortestFirstQualifyingFolder) {
     }
 }
 
-TEST_F(Inspection, DecodesNamesAsCodePage437UnlessMarkedUtf8) {
-    // Bytes that are valid UTF-8 ("é") but unmarked must read as code page 437,
-    // as Python's zipfile reads them too.
+TEST_F(Inspection, DecodesUnmarkedNamesAsUtf8WhenAllAreElseCodePage437) {
+    // Unmarked names that are all valid UTF-8 ("╔", as macOS writes them) read
+    // as UTF-8; others from this Unix host as code page 437 ("é" beside a
+    // lone 0xE9 is no UTF-8); Python's zipfile, told that encoding, agrees.
     const struct {
         std::string raw;
         ZipItem::NameEncoding encoding;
         std::string expected;
+        const char* python_encoding;
     } cases[] = {
-        {"\x80\x81\x82", ZipItem::NameEncoding::cp437, "Çüé"},
-        {"\xC3\xA9t\xE9", ZipItem::NameEncoding::cp437, "├⌐tΘ"},
-        {"\xE2\x95\x94", ZipItem::NameEncoding::cp437, "Γòö"},
-        {"été", ZipItem::NameEncoding::utf8, "été"},
+        {"\x80\x81\x82", ZipItem::NameEncoding::cp437, "Çüé", "cp437"},
+        {"\xC3\xA9t\xE9", ZipItem::NameEncoding::cp437, "├⌐tΘ", "cp437"},
+        {"\xE2\x95\x94", ZipItem::NameEncoding::cp437, "╔", "utf-8"},
+        {"été", ZipItem::NameEncoding::utf8, "été", "cp437"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -125,9 +127,9 @@ TEST_F(Inspection, DecodesNamesAsCodePage437UnlessMarkedUtf8) {
         ProcessRequest request;
         request.arguments = {TWK_PYTHON_EXECUTABLE, "-c",
                              "import sys,zipfile; "
-                             "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).namelist()[0]"
-                             ".encode())",
-                             tool_path(zip)};
+                             "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1], "
+                             "metadata_encoding=sys.argv[2]).namelist()[0].encode())",
+                             tool_path(zip), c.python_encoding};
         const CommandResult python = run_process(request);
         ASSERT_EQ(python.exit_code, 0);
         EXPECT_EQ(python.output, c.expected + "/__init__.py") << "python's zipfile disagrees";

@@ -4,8 +4,13 @@
                                         must leave in its folder FOLDER
   zip_oracle.py trees DIR...            the same listing for folders on disk
 
-Each listing starts with a line "== " and the path it is for, then one line per path, sorted: a JSON string, a tab, "dir" or the SHA-256 of the
-file. Lines starting with "!" say why an archive cannot be unpacked whole:
+Each listing starts with a line "== " and the path it is for, then one line
+per path, sorted: a JSON string, a tab, "dir" or the SHA-256 of the file.
+Names not marked UTF-8 are read as the installer's rule reads them
+(decoded_names). Lines starting with "!" come first: "!renamed" and an
+encoding says that rule read the names otherwise than the format's code page
+437 would. The others say why an archive cannot be unpacked whole:
+"!mixed" (names that no one encoding reads, which the installer refuses),
 "!unreadable" (damaged, encrypted, unknown to Python), "!conflict" (a file
 and a folder at one path), "!method" (neither stored nor deflated), "!control"
 (a name holding a control character, which the installer refuses), "!windows"
@@ -23,9 +28,69 @@ import sys
 import zipfile
 import zlib
 
-def decode_name(info):
-    # UTF-8 when flagged, else Python's cp437 codec: 0x00-0x7F as ASCII.
-    return info.orig_filename
+# Hosts of "version made by" whose tools write names in the system's code
+# page: MS-DOS/OS/2 FAT (0), Windows NTFS (10), VFAT (14).
+DOS_HOSTS = (0, 10, 14)
+
+
+def unicode_path(info, raw):
+    """The name an Info-ZIP Unicode path field (0x7075) gives, when its
+    CRC-32 is that of the name's bytes, as Info-ZIP's unzip takes it."""
+    extra = info.extra
+    while len(extra) >= 4:
+        kind, size = struct.unpack("<HH", extra[:4])
+        data, extra = extra[4:4 + size], extra[4 + size:]
+        if (kind == 0x7075 and len(data) >= 5 and data[0] == 1
+                and struct.unpack("<I", data[1:5])[0] == zlib.crc32(raw)):
+            try:
+                return data[5:].decode("utf-8")
+            except UnicodeDecodeError:
+                return None
+    return None
+
+
+def decoded_names(infos):
+    """Each entry's name, and how the unmarked ones (neither flagged UTF-8
+    nor with a valid Unicode path field) were read: all as UTF-8 when every
+    one that is not ASCII is UTF-8; else all as GB18030 when every one
+    decodes so and comes from a DOS or Windows host; else code page 437
+    (what zipfile gives). "mixed" when some are not UTF-8 while another
+    plainly is (a character of three or more UTF-8 bytes)."""
+    names, unmarked = [], []
+    for info in infos:
+        name = info.orig_filename
+        if not info.flag_bits & 0x800:
+            raw = name.encode("cp437")
+            from_field = unicode_path(info, raw)
+            if from_field is not None:
+                name = from_field
+            elif any(b >= 0x80 for b in raw):
+                unmarked.append((len(names), raw, info.create_system))
+        names.append(name)
+
+    def readable(raw, codec):
+        try:
+            raw.decode(codec)
+            return True
+        except UnicodeDecodeError:
+            return False
+
+    all_utf8 = all(readable(raw, "utf-8") for _, raw, _ in unmarked)
+    plainly_utf8 = any(readable(raw, "utf-8") and any(ord(c) >= 0x800 for c in raw.decode("utf-8"))
+                       for _, raw, _ in unmarked)
+    all_gb18030 = all(readable(raw, "gb18030") and host in DOS_HOSTS
+                      for _, raw, host in unmarked)
+    if all_utf8:
+        encoding = "utf-8"
+    elif plainly_utf8:
+        return names, "mixed"
+    elif all_gb18030:
+        encoding = "gb18030"
+    else:
+        return names, "cp437"
+    for index, raw, _ in unmarked:
+        names[index] = raw.decode(encoding)
+    return names, encoding
 
 
 def has_control(name):
@@ -79,8 +144,14 @@ def entry_digest(path, archive, info):
 def archive_listing(path, folder):
     tree, notes = {}, []
     with zipfile.ZipFile(path) as archive:
-        for info in archive.infolist():
-            name = decode_name(info)
+        infos = archive.infolist()
+        names, encoding = decoded_names(infos)
+        if encoding == "mixed":
+            return ["!mixed"]
+        if encoding != "cp437" and any(name != info.orig_filename
+                                       for name, info in zip(names, infos)):
+            notes.append("!renamed " + encoding)
+        for info, name in zip(infos, names):
             if has_control(name):
                 notes.append("!control " + json.dumps(name, ensure_ascii=False))
             if windows_cannot_hold(name):

@@ -50,6 +50,14 @@ const std::string WINDOWS_NAME_REFUSAL = "压缩包中的条目名在 Windows �
 // Python's zipfile by the size, shifted; refused before either reading.
 const std::set<std::string> INCONSISTENT_DIRECTORY = {"go_test-baddirsz.zip"};
 
+// Archives whose names, not marked UTF-8, are read otherwise than as the
+// format's code page 437, and in which encoding: their names show it. Go's
+// utf8-osx.zip comes from macOS's Archive Utility, which writes UTF-8 without
+// the flag ("世界", once "Σ╕ûτòî"); libzip's test-utf8-unmarked.zip holds
+// "ÄÖÜäöüßćçĉéèêëē" as unmarked UTF-8 (once "├ä├û├£…").
+const std::set<std::string> NAMES_READ_OTHERWISE = {"go_utf8-osx.zip utf-8",
+                                                    "libzip_test-utf8-unmarked.zip utf-8"};
+
 const std::string NO_PLUGIN_TEXT =
     "压缩包中没有找到有效插件目录。\n"
     "要求 zip 内至少存在一个目录同时包含 __init__.py、init.py、menu.py。";
@@ -254,6 +262,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
     };
     std::vector<Case> cases;
     std::map<std::string, int> tally;
+    std::set<std::string> renamed;  // archive and encoding, where names read otherwise
     for (const fs::path& file : corpus_files()) {
         if (possible_size(file) > LARGE_ARCHIVE) {
             continue;  // unpacked onto a small disk below
@@ -301,6 +310,19 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
             return std::any_of(listing.begin(), listing.end(),
                                [&](const std::string& line) { return starts_with(line, note); });
         };
+        for (const std::string& line : listing) {
+            if (starts_with(line, "!renamed ")) {
+                renamed.insert(flat_name(c.file) + " " + line.substr(9));
+            }
+        }
+        if (noted("!mixed")) {
+            // Names that no one encoding reads are refused, naming an entry.
+            ++tally["refused: names of mixed encodings"];
+            EXPECT_TRUE(c.refused_at_inspection);
+            EXPECT_TRUE(starts_with(c.installed.text, "压缩包中的条目名编码混杂：条目“Tarnwick/"))
+                << c.installed.text;
+            continue;
+        }
         if (noted("!control")) {
             // Names with control characters are refused, naming the entry.
             ++tally["refused: a name with a control character"];
@@ -386,6 +408,7 @@ TEST_F(ZipCorpus, EachArchiveWrappedAsAPlugInInstallsWhatPythonReadsOrFailsClean
         EXPECT_EQ(manifest_summary(c.target / manifest),
                   "install Tarnwick; init.py: none; plug-in folder: none");
     }
+    EXPECT_EQ(renamed, NAMES_READ_OTHERWISE);
     for (const auto& [what, count] : tally) {
         std::cout << "[ corpus   ] " << count << " " << what << "\n";
     }

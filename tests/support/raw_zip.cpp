@@ -12,8 +12,10 @@ void put(std::string& out, std::uint64_t value, int bytes) {
     }
 }
 
-// CRC-32 as ZIP uses it (reflected, polynomial 0xEDB88320), bit by bit.
-std::uint32_t crc_of(const std::string& data) {
+}  // namespace
+
+// Reflected, polynomial 0xEDB88320, bit by bit.
+std::uint32_t zip_crc32(std::string_view data) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const char c : data) {
         crc ^= static_cast<unsigned char>(c);
@@ -24,7 +26,15 @@ std::uint32_t crc_of(const std::string& data) {
     return ~crc;
 }
 
-}  // namespace
+std::string unicode_path_field(std::string_view crc_of, std::string_view utf8_name) {
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, 5 + utf8_name.size(), 2);
+    put(field, 1, 1);  // version
+    put(field, zip_crc32(crc_of), 4);
+    field += utf8_name;
+    return field;
+}
 
 RawEntry raw_entry(std::string name, std::string data, std::uint16_t flags) {
     RawEntry entry;
@@ -56,12 +66,13 @@ std::string raw_zip_bytes(const std::vector<RawEntry>& entries) {
         put(out, entry.flags, 2);
         put(out, 0, 2);  // stored
         put(out, 0, 4);  // time and date
-        put(out, crc_of(entry.data), 4);
+        put(out, zip_crc32(entry.data), 4);
         put(out, entry.data.size() + entry.declared_extra, 4);
         put(out, entry.data.size() + entry.declared_extra, 4);
         put(out, name.size(), 2);
-        put(out, 0, 2);  // extra field
+        put(out, entry.extra.size(), 2);
         out += name;
+        out += entry.extra;
         out += entry.data;
         out += std::string(entry.gap_after, 'g');
     }
@@ -73,22 +84,23 @@ std::string raw_zip_bytes(const std::vector<RawEntry>& entries) {
                                      ? entries.at(static_cast<std::size_t>(entry.shares_local_of))
                                      : entry;
         out += std::string("PK\x01\x02", 4);
-        put(out, 0x031E, 2);  // made by: Unix, 3.0
+        put(out, entry.made_by, 2);
         put(out, 20, 2);
         put(out, entry.flags, 2);
         put(out, 0, 2);
         put(out, 0, 4);
-        put(out, crc_of(stored.data), 4);
+        put(out, zip_crc32(stored.data), 4);
         put(out, stored.data.size() + entry.declared_extra, 4);
         put(out, stored.data.size() + entry.declared_extra, 4);
         put(out, entry.name.size(), 2);
-        put(out, 0, 2);  // extra field
+        put(out, entry.extra.size(), 2);
         put(out, 0, 2);  // comment
         put(out, 0, 2);  // disk
         put(out, 0, 2);  // internal attributes
         put(out, 0100644u << 16, 4);
         put(out, offsets[i], 4);
         out += entry.name;
+        out += entry.extra;
     }
     const std::uint64_t directory_size = out.size() - directory;
     out += std::string("PK\x05\x06", 4);

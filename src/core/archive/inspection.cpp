@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ std::string extension_of(const fs::path& path) {
 struct Folder {
     std::string path;
     std::set<std::string> base_names;
+    std::vector<std::size_t> files;  // the entries directly in it
 };
 
 std::size_t code_point_count(std::string_view text) {
@@ -92,7 +94,8 @@ std::vector<std::string> entry_names(const ZipArchive& archive) {
 std::vector<Folder> folders_of(const std::vector<std::string>& entry_names) {
     std::vector<Folder> folders;
     std::map<std::string, std::size_t> index_of;
-    for (std::string name : entry_names) {
+    for (std::size_t i = 0; i < entry_names.size(); ++i) {
+        std::string name = entry_names[i];
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name.empty() || name.back() == '/') {
             continue;
@@ -102,9 +105,10 @@ std::vector<Folder> folders_of(const std::vector<std::string>& entry_names) {
         std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
         const auto [it, inserted] = index_of.try_emplace(folder, folders.size());
         if (inserted) {
-            folders.push_back({std::move(folder), {}});
+            folders.push_back({std::move(folder), {}, {}});
         }
         folders[it->second].base_names.insert(std::move(base));
+        folders[it->second].files.push_back(i);
     }
     return folders;
 }
@@ -164,16 +168,16 @@ std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path,
 // The directory as stored, read by hand, which the reader was checked
 // against when it opened the archive. The raw names show NULs that the
 // reader's names end at.
-void check_layout(const fs::path& zip_path, const ZipDirectory& directory) {
-    for (const ZipDirectoryEntry& entry : directory.entries) {
-        const std::string name = decoded_name(entry);
+void check_layout(const fs::path& zip_path, const ZipArchive& archive) {
+    const ZipDirectory& directory = archive.directory();
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const std::string name = archive.stored_name(i);
         if (has_control_character(name)) {
             refuse_control_characters(name);
         }
     }
     if (const auto problem = find_layout_problem(zip_path, directory)) {
-        const std::string name =
-            text::visible_text(decoded_name(directory.entries[problem->index]));
+        const std::string name = text::visible_text(archive.stored_name(problem->index));
         if (problem->fault == LayoutFault::local_header_differs) {
             throw InstallerError("压缩包条目“" + name +
                                  "”的本地文件头与中央目录不符（缺失或文件名不同）。\n"
@@ -183,6 +187,35 @@ void check_layout(const fs::path& zip_path, const ZipDirectory& directory) {
                              "”的数据与其他条目重叠（可能是 zip 炸弹）。\n"
                              "压缩包已损坏或被篡改。");
     }
+}
+
+// When the unmarked names read both as UTF-8 and as GB18030, the reading
+// taken (UTF-8) must choose the same plug-in folder as the other: a byte
+// 0x5C, a folder separator in UTF-8, can be the second byte of a GB18030
+// character. Otherwise which folder the author meant is a guess, and the
+// archive is refused naming an entry that one reading installs and the other
+// does not.
+void check_readings_agree(const ZipArchive& archive, const std::vector<std::string>& names,
+                          const Folder& chosen) {
+    const std::optional<std::vector<std::string>> other_names = archive.alternative_names();
+    if (!other_names) {
+        return;
+    }
+    const std::vector<Folder> other_folders = folders_of(*other_names);
+    const Folder* other = choose_plugin_folder(other_folders);
+    const std::vector<std::size_t> none;
+    const std::vector<std::size_t>& other_files = other != nullptr ? other->files : none;
+    if (other_files == chosen.files) {
+        return;
+    }
+    std::vector<std::size_t> differing;
+    std::set_symmetric_difference(chosen.files.begin(), chosen.files.end(), other_files.begin(),
+                                  other_files.end(), std::back_inserter(differing));
+    throw InstallerError(
+        "压缩包中的条目名既能按 UTF-8 读，也能按 GB18030（简体中文 Windows）读，"
+        "两种读法选出的插件目录不同，例如条目“" +
+        text::visible_text(names[differing.front()]) +
+        "”。\n无法确定该安装哪个目录，请以 UTF-8 保存文件名重新打包。");
 }
 
 std::string method_name(std::uint16_t id) {
@@ -375,13 +408,14 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     }
     const std::size_t slash = chosen->path.rfind('/');
     std::string name = slash == std::string::npos ? chosen->path : chosen->path.substr(slash + 1);
+    check_readings_agree(*archive, names, *chosen);
     check_plugin_dir_name(name);
     for (const std::string& entry : names) {
         if (has_control_character(entry)) {
             refuse_control_characters(entry);
         }
     }
-    check_layout(zip_path, archive->directory());
+    check_layout(zip_path, *archive);
     check_names_for(text::NATIVE_PATH_STYLE, names);
     const std::vector<bool> installed = installed_entries(names, chosen->path);
     check_unpackable(*archive, names, installed);

@@ -29,8 +29,11 @@ struct ArchiveInspection {
 
 // Checks, in this order, failing at the first that does not hold: the path
 // exists and ends in .zip; the archive's one central directory is read
-// (zip_layout.h) and the reader opens the archive; a folder below the top
-// holds the three required files; the chosen folder's name is a plug-in
+// (zip_layout.h) and the reader opens the archive, its names not marked UTF-8
+// read in one encoding and not of mixed encodings (name_encoding.h); a folder
+// below the top holds the three required files, and where the names read
+// both as UTF-8 and as GB18030 both readings choose that folder; every check
+// that follows is of the decoded names; the chosen folder's name is a plug-in
 // folder name (plugin_name.h); no entry name holds a control character;
 // every entry's local header names it as the directory does, and no two
 // entries share bytes; on Windows, every name in every entry's path is one

@@ -356,6 +356,7 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
             return std::nullopt;
         }
         ZipDirectoryEntry entry;
+        entry.made_by = u16(bytes, at + 4);
         entry.flags = u16(bytes, at + 8);
         const std::uint32_t compressed32 = u32(bytes, at + 20);
         const std::uint32_t size32 = u32(bytes, at + 24);
@@ -387,9 +388,10 @@ std::optional<LayoutFault> fault_of(FileRanges& file, const ZipDirectoryEntry& e
     }
     // The same bytes, read the same way: Python compares the names as each
     // header's flag decodes them.
-    const std::uint16_t local_flags = u16(*header, 6);
-    if (((local_flags ^ entry.flags) & UTF8_FLAG) != 0 &&
-        decoded_name({entry.name, local_flags, 0, 0, 0}) != decoded_name(entry)) {
+    ZipDirectoryEntry local = entry;
+    local.flags = u16(*header, 6);
+    if (((local.flags ^ entry.flags) & UTF8_FLAG) != 0 &&
+        decoded_name(local) != decoded_name(entry)) {
         return LayoutFault::local_header_differs;
     }
     const std::uint64_t data =

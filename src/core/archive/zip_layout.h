@@ -16,6 +16,7 @@ namespace twk {
 struct ZipDirectoryEntry {
     std::string name;  // the bytes the central directory holds, NULs included
     std::uint16_t flags = 0;
+    std::uint16_t made_by = 0;  // "version made by": the host in the upper byte
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;
     std::uint64_t header_offset = 0;
@@ -40,7 +41,9 @@ struct ZipDirectory {
 // memory grow with the file's size only, however many end records there are.
 std::optional<ZipDirectory> read_zip_directory(const std::filesystem::path& path);
 
-// The entry's name as text: UTF-8 when flag bit 11 says so, else code page 437.
+// The entry's name as the format prescribes it and Python reads it: UTF-8
+// when flag bit 11 says so, else code page 437. (The archive reader reads
+// unmarked names in the encoding the whole archive shows, name_encoding.h.)
 std::string decoded_name(const ZipDirectoryEntry& entry);
 
 enum class LayoutFault {

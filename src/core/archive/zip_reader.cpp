@@ -3,7 +3,6 @@
 #include "core/archive/libzip_functions.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
-#include "core/text/code_page_437.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8_path.h"
 
@@ -169,6 +168,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path,
     libzip().error_fini(&error);
     try {
         check_against_directory();
+        read_names();
     } catch (...) {
         libzip().discard(archive_);
         throw;
@@ -212,23 +212,68 @@ std::uint64_t ZipArchive::entry_count() const {
     return static_cast<std::uint64_t>(count);
 }
 
-std::string ZipArchive::entry_name(std::uint64_t index) const {
-    // Strict, libzip gives a name unchanged when it is UTF-8 (marked so, or
-    // from an Info-ZIP Unicode path field) or plain ASCII; libzip refuses at
-    // opening a name marked UTF-8 that is not. Other names it converts from
-    // code page 437 with symbols for the control bytes (and for 0x7F only
-    // when another byte is not ASCII), so those are converted here from the
-    // raw bytes by the standard table instead.
-    const char* raw = libzip().get_name(archive_, index, ZIP_FL_ENC_RAW);
-    const char* strict =
-        raw == nullptr ? nullptr : libzip().get_name(archive_, index, ZIP_FL_ENC_STRICT);
-    if (strict == nullptr) {
-        fail("cannot read the name of entry " + std::to_string(index));
+// Strict, libzip gives a name unchanged when it is UTF-8 (marked so, or from
+// an Info-ZIP Unicode path field whose checksum matches the name) or plain
+// ASCII; libzip refuses at opening a name marked UTF-8 that is not. Other
+// names it converts from code page 437 with symbols for the control bytes
+// (and for 0x7F only when another byte is not ASCII): those are the unmarked
+// names, decoded here from the directory's bytes in the one encoding they
+// all show.
+void ZipArchive::read_names() {
+    const std::uint64_t count = entry_count();
+    std::vector<std::string> raw_names;
+    std::vector<UnmarkedName> unmarked;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const char* raw = libzip().get_name(archive_, i, ZIP_FL_ENC_RAW);
+        const char* strict =
+            raw == nullptr ? nullptr : libzip().get_name(archive_, i, ZIP_FL_ENC_STRICT);
+        if (strict == nullptr) {
+            fail("cannot read the name of entry " + std::to_string(i));
+        }
+        const bool decoded_here = std::string_view(raw) != std::string_view(strict);
+        unmarked_.push_back(decoded_here);
+        raw_names.emplace_back(raw);
+        if (decoded_here) {
+            const ZipDirectoryEntry& entry = directory_.entries[i];
+            unmarked.push_back({entry.name, static_cast<std::uint8_t>(entry.made_by >> 8)});
+        }
     }
-    if (std::string_view(raw) == std::string_view(strict)) {
-        return raw;
+    names_choice_ = choose_name_encoding(unmarked);
+    names_.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        names_.push_back(unmarked_[i] ? decode_unmarked_name(raw_names[i], names_choice_.encoding)
+                                      : std::move(raw_names[i]));
     }
-    return text::code_page_437_to_utf8(raw);
+}
+
+const std::string& ZipArchive::entry_name(std::uint64_t index) const {
+    return names_.at(index);
+}
+
+std::optional<std::vector<std::string>> ZipArchive::alternative_names() const {
+    if (!names_choice_.alternative) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names = names_;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (unmarked_[i]) {
+            names[i] = decode_unmarked_name(libzip().get_name(archive_, i, ZIP_FL_ENC_RAW),
+                                            *names_choice_.alternative);
+        }
+    }
+    return names;
+}
+
+std::string ZipArchive::stored_name(std::uint64_t index) const {
+    const ZipDirectoryEntry& entry = directory_.entries.at(index);
+    if ((entry.flags & 0x0800) != 0) {
+        return entry.name;
+    }
+    const bool ascii = std::all_of(entry.name.begin(), entry.name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Else the name comes from a Unicode path field.
+    return unmarked_.at(index) || ascii ? decode_unmarked_name(entry.name, names_choice_.encoding)
+                                        : names_[index];
 }
 
 ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {

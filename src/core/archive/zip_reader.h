@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/name_encoding.h"
 #include "core/archive/zip_layout.h"
 
 #include <cstddef>
@@ -8,14 +9,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct zip;
 struct zip_file;
 
-// Read access to a ZIP archive, entry by entry. Names come decoded as the
-// format prescribes: UTF-8 when the entry says so (flag bit 11), else code
-// page 437 by its standard table. Every failure of the reader is a ZipError
-// with the reader's own text.
+// Read access to a ZIP archive, entry by entry. Names come decoded: UTF-8
+// when the entry says so (flag bit 11) or carries a valid Info-ZIP Unicode
+// path field; the others all in the one encoding the archive's names show
+// (name_encoding.h), code page 437 by its standard table when nothing else
+// reads them. Every failure of the reader is a ZipError with the reader's own
+// text.
 namespace twk {
 
 class ZipError : public std::runtime_error {
@@ -63,7 +67,16 @@ class ZipArchive {
 
     // Entries in the order of the central directory.
     std::uint64_t entry_count() const;
-    std::string entry_name(std::uint64_t index) const;
+    const std::string& entry_name(std::uint64_t index) const;
+
+    // The encoding of the names the archive does not mark as UTF-8.
+    NameEncoding name_encoding() const { return names_choice_.encoding; }
+    // Every entry's name in the other encoding that reads all the unmarked
+    // names as well, where there is one (marked names unchanged).
+    std::optional<std::vector<std::string>> alternative_names() const;
+    // The bytes of the entry's name in the central directory (NULs included,
+    // which the reader's names may end at), decoded as entry_name decodes them.
+    std::string stored_name(std::uint64_t index) const;
     ZipEntrySizes entry_sizes(std::uint64_t index) const;
     ZipEntryMethod entry_method(std::uint64_t index) const;
 
@@ -77,11 +90,15 @@ class ZipArchive {
 
   private:
     void check_against_directory() const;
+    void read_names();
     [[noreturn]] void fail(const std::string& what) const;
 
     std::filesystem::path path_;
     ZipDirectory directory_;
     zip* archive_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<bool> unmarked_;  // per entry: decoded in the archive's encoding
+    NameEncodingChoice names_choice_;
 };
 
 class ZipEntryReader {
