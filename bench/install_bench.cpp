@@ -143,7 +143,12 @@ int main(int argc, char** argv) {
     }
     const fs::path work = fs::absolute(argv[1]);
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string installer = TWK_INSTALLER_EXECUTABLE;
+    // TWK_BENCH_INSTALLER names another build (an older one, say) to measure
+    // side by side with the same archives.
+    const char* other_installer = std::getenv("TWK_BENCH_INSTALLER");
+    const std::string installer = other_installer != nullptr && *other_installer != '\0'
+                                      ? other_installer
+                                      : TWK_INSTALLER_EXECUTABLE;
     fs::create_directories(work / "tmp");
     // The installer's temporary folder is on the same volume as its target.
     const std::vector<std::string> env = {"TMPDIR=" + (work / "tmp").string()};
