@@ -268,6 +268,10 @@ def main():
         make_archive(v2, "v2", 300)
         env = dict(os.environ, HOME=home, USERPROFILE=home, TMPDIR=tmp, TMP=tmp, TEMP=tmp,
                    QT_QPA_PLATFORM="offscreen")
+        # A sanitizer build's leak check stops the world through ptrace, which
+        # strace already holds.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                     "detect_leaks=0"]))
         operations = [
             ("install", ["--install", "--zip", v1, "--target", target]),
             ("reinstall", ["--install", "--zip", v2, "--target", target]),
