@@ -194,19 +194,8 @@ std::string read_file_bytes(const fs::path& path) {
 FolderSwap put_back_folder(const fs::path& source, const fs::path& target,
                            std::string_view package_dir_name) {
     const fs::path plugin_dir = removable_plugin_dir(target, package_dir_name);
-    const fs::path staging = staging_path(target);
-    try {
-        copy_tree_keeping_links(source, staging);
-    } catch (...) {
-        try {
-            remove_tree(staging);
-        } catch (const std::exception&) {
-            // The copy's own failure is the one to report.
-        }
-        std::error_code ignored;
-        fs::remove(staging.parent_path(), ignored);  // the work folder, when empty
-        throw;
-    }
+    const fs::path staging =
+        stage(target, [&](const fs::path& staged) { copy_tree_keeping_links(source, staged); });
     const FolderSwap swap = swap_folder(target, plugin_dir, staging);
     if (!platform::is_link(plugin_dir)) {
         try {

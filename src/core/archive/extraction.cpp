@@ -171,26 +171,15 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
     if (!target.empty()) {
         fs::create_directories(target);
     }
-    const fs::path staged = staging_path(target);
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(source))) {
-        fs::rename(source, staged, error);
-    }
-    if (error || !fs::exists(fs::symlink_status(staged))) {
-        try {
-            copy_tree(source, staged);
-        } catch (...) {
-            try {
-                remove_tree(staged);
-            } catch (const std::exception&) {
-                // The copy's own failure is the one to report.
-            }
-            std::error_code ignored;
-            fs::remove(staged.parent_path(), ignored);  // the work folder, when empty
-            throw;
+    return stage(target, [&](const fs::path& staged) {
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(source))) {
+            fs::rename(source, staged, error);
         }
-    }
-    return staged;
+        if (error || !fs::exists(fs::symlink_status(staged))) {
+            copy_tree(source, staged);
+        }
+    });
 }
 
 PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,

@@ -105,6 +105,18 @@ fs::path staging_path(const fs::path& target) {
     return work / path_from_utf8("new-" + text::random_base36(10));
 }
 
+fs::path stage(const fs::path& target, const std::function<void(const fs::path&)>& fill) {
+    const fs::path staged = staging_path(target);
+    try {
+        fill(staged);
+    } catch (...) {
+        remove_quietly(staged);  // the fill's own failure is the one to report
+        remove_work_folder_if_empty(target);
+        throw;
+    }
+    return staged;
+}
+
 FolderSwap swap_folder(const fs::path& target, const fs::path& plugin_dir,
                        const std::optional<fs::path>& staged) {
     std::optional<fs::path> aside;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ void wait_until_released(const std::filesystem::path& plugin_dir);
 // A fresh path in the target's work folder (created when missing) for a
 // plug-in folder to be staged at; the path itself is not created.
 std::filesystem::path staging_path(const std::filesystem::path& target);
+
+// A new plug-in folder staged in the target's work folder: `fill` makes it at
+// the path it is given (a copy, a rename). When `fill` fails, what it left
+// and the work folder, if that is then empty, are removed, and its failure
+// passes on unchanged.
+std::filesystem::path stage(const std::filesystem::path& target,
+                            const std::function<void(const std::filesystem::path&)>& fill);
 
 struct FolderSwap {
     // The old folder, moved aside, when it could not be deleted (a file in it

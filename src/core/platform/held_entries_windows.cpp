@@ -1,6 +1,7 @@
 // Files and folders that another program holds open: Windows refuses to
 // rename or remove them, and refuses to rename a folder that holds one.
 #include "core/platform/platform.h"
+#include "core/platform/wide_text_windows.h"
 
 #include <windows.h>
 
@@ -14,18 +15,6 @@ namespace twk::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
-                          length, nullptr, nullptr);
-    return out;
-}
 
 // Whether another program's handle keeps `path` from being deleted, which is
 // also what keeps it (or a folder above it) from being renamed: asking for

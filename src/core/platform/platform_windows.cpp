@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "core/platform/wide_text_windows.h"
 #include "core/text/random_name.h"
 
 #include <windows.h>
@@ -24,30 +25,6 @@ namespace {
     const DWORD error = ::GetLastError();
     throw fs::filesystem_error(what, path,
                                std::error_code(static_cast<int>(error), std::system_category()));
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                          length);
-    return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
-                          length, nullptr, nullptr);
-    return out;
 }
 
 class Handle {
