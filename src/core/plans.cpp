@@ -7,6 +7,7 @@
 #include "core/files/backup.h"
 #include "core/files/backup_manifest.h"
 #include "core/files/file_hash.h"
+#include "core/files/file_kind.h"
 #include "core/files/folder_swap.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
@@ -30,10 +31,6 @@ namespace {
 bool init_py_exists(const fs::path& init_py) {
     std::error_code error;
     return fs::exists(fs::status(init_py, error));
-}
-
-bool something_at(const fs::path& path) {
-    return fs::exists(fs::symlink_status(path));
 }
 
 bool has_block_of(std::string_view text, std::string_view package_dir_name) {

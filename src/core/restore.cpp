@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/file_hash.h"
+#include "core/files/file_kind.h"
 #include "core/files/folder_swap.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
@@ -26,10 +27,6 @@ namespace twk {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool something_at(const fs::path& path) {
-    return fs::exists(fs::symlink_status(path));
-}
 
 bool init_py_exists(const fs::path& init_py) {
     std::error_code error;

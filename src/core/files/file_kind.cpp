@@ -10,6 +10,10 @@ namespace twk {
 
 namespace fs = std::filesystem;
 
+bool something_at(const fs::path& path) {
+    return fs::exists(fs::symlink_status(path));
+}
+
 std::optional<std::string> special_kind_name(fs::file_type type) {
     switch (type) {
         case fs::file_type::fifo:

@@ -9,6 +9,10 @@
 // messages.
 namespace twk {
 
+// Whether anything is at `path`, a dangling link included (links are not
+// followed).
+bool something_at(const std::filesystem::path& path);
+
 // "命名管道", "设备文件", "套接字" or "特殊文件" for what is neither a regular
 // file, a folder, a link nor nothing; nothing otherwise.
 std::optional<std::string> special_kind_name(std::filesystem::file_type type);

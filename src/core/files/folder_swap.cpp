@@ -1,5 +1,6 @@
 #include "core/files/folder_swap.h"
 
+#include "core/files/file_kind.h"
 #include "core/files/paths.h"
 #include "core/files/tree_removal.h"
 #include "core/installer_error.h"
@@ -22,11 +23,6 @@ namespace {
 // program that really uses the file (Nuke) does not, and the user is told.
 constexpr auto HOLD_PATIENCE = 3s;
 constexpr auto HOLD_POLL = 100ms;
-
-bool something_at(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 fs::path work_folder(const fs::path& target) {
     return target / path_from_utf8(WORK_FOLDER_NAME);

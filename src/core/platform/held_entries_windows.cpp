@@ -1,6 +1,7 @@
 // Files and folders that another program holds open: Windows refuses to
 // rename or remove them, and refuses to rename a folder that holds one.
 #include "core/platform/platform.h"
+#include "core/platform/tree_walk_windows.h"
 #include "core/platform/wide_text_windows.h"
 
 #include <windows.h>
@@ -31,37 +32,23 @@ bool held(const fs::path& path) {
 }
 
 // Depth first, files before the folder that holds them: the file a program
-// has open is the one worth naming.
+// has open is the one worth naming. A folder that cannot be listed is passed
+// over.
 std::optional<fs::path> first_held(const fs::path& folder) {
-    WIN32_FIND_DATAW data{};
-    const HANDLE found = ::FindFirstFileW((folder / L"*").c_str(), &data);
-    if (found != INVALID_HANDLE_VALUE) {
-        std::vector<fs::path> folders;
-        do {
-            const std::wstring_view name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
+    std::optional<fs::path> found;
+    walk_below(
+        folder,
+        [&](const fs::path& entry, WalkedKind) {
+            if (held(entry)) {
+                found = entry;
             }
-            const fs::path entry = folder / data.cFileName;
-            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-                folders.push_back(entry);
-            } else if (held(entry)) {
-                ::FindClose(found);
-                return entry;
-            }
-        } while (::FindNextFileW(found, &data));
-        ::FindClose(found);
-        for (const fs::path& sub : folders) {
-            if (auto entry = first_held(sub)) {
-                return entry;
-            }
-        }
+            return found.has_value();
+        },
+        [](const fs::path&) {});
+    if (!found && held(folder)) {
+        found = folder;
     }
-    if (held(folder)) {
-        return folder;
-    }
-    return std::nullopt;
+    return found;
 }
 
 template <typename Fn>

@@ -64,12 +64,12 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+// flush_folder where a failure to flush must not fail what already happened.
 void sync_folder(const fs::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    try {
+        flush_folder(folder);
+    } catch (const fs::filesystem_error&) {
+        // The rename it follows is done; the system writes the folder in time.
     }
 }
 
@@ -402,7 +402,7 @@ void fsync_each(const fs::path& folder) {
         }
     }
     for (const fs::path& each : folders) {
-        sync_folder(each);
+        flush_folder(each);
     }
 }
 
@@ -422,7 +422,7 @@ void flush_tree(const fs::path& folder) {
     }
 #else
     fsync_each(where);
-    sync_folder(where.parent_path().empty() ? fs::path(".") : where.parent_path());
+    flush_folder(where.parent_path());
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "core/platform/tree_walk_windows.h"
 #include "core/platform/wide_text_windows.h"
 #include "core/text/random_name.h"
 
@@ -525,30 +526,15 @@ void flush_entry(const fs::path& path, bool folder) {
 }
 
 void flush_below(const fs::path& folder) {
-    WIN32_FIND_DATAW data{};
-    const HANDLE found = ::FindFirstFileW((folder / L"*").c_str(), &data);
-    if (found == INVALID_HANDLE_VALUE) {
-        throw_last_error("cannot list folder", folder);
-    }
-    std::vector<fs::path> folders;
-    do {
-        const std::wstring_view name = data.cFileName;
-        if (name == L"." || name == L"..") {
-            continue;
-        }
-        const fs::path entry = folder / data.cFileName;
-        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-            folders.push_back(entry);
-        } else if (!link) {
-            flush_entry(entry, false);
-        }
-    } while (::FindNextFileW(found, &data));
-    ::FindClose(found);
-    for (const fs::path& sub : folders) {
-        flush_below(sub);
-        flush_entry(sub, true);
-    }
+    walk_below(
+        folder,
+        [](const fs::path& entry, WalkedKind kind) {
+            if (kind != WalkedKind::link) {
+                flush_entry(entry, kind == WalkedKind::folder);
+            }
+            return false;
+        },
+        [](const fs::path& unlisted) { throw_last_error("cannot list folder", unlisted); });
 }
 
 }  // namespace
