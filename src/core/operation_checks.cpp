@@ -20,6 +20,20 @@ namespace fs = std::filesystem;
 // that fits only below the target installs, and then every later backup of it
 // fails, so no install or uninstall gets past it. Inspection does not know the
 // target, so this is checked here, before anything is written.
+void throw_path_too_long(const text::PathTooLong& too_long, std::string_view lead,
+                         std::string_view tail) {
+    const std::string unit =
+        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
+    const std::string counts = "它有 " + std::to_string(too_long.length) + unit +
+                               "，超过系统允许的 " + std::to_string(too_long.limit) + unit;
+    if (too_long.one_name) {
+        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long.path) + "”。\n" +
+                             counts + "。");
+    }
+    throw InstallerError(std::string(lead) + text::visible_text(too_long.path) + "\n" + counts +
+                         std::string(tail));
+}
+
 void check_backup_paths(const fs::path& target, const std::vector<text::RelativePath>& paths) {
     const fs::path backups = fs::absolute(target.empty() ? fs::path(".") : target) /
                              path_from_utf8(BACKUP_FOLDER_NAME) / timestamp_string();
@@ -28,16 +42,8 @@ void check_backup_paths(const fs::path& target, const std::vector<text::Relative
     if (!too_long) {
         return;
     }
-    const std::string unit =
-        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
-    const std::string counts = "它有 " + std::to_string(too_long->length) + unit +
-                               "，超过系统允许的 " + std::to_string(too_long->limit) + unit;
-    if (too_long->one_name) {
-        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long->path) + "”。\n" +
-                             counts + "。");
-    }
-    throw InstallerError("插件中的路径放进备份文件夹后过长：" + text::visible_text(too_long->path) +
-                         "\n" + counts + "；请换一个路径更短的目标文件夹，或缩短插件内的路径。");
+    throw_path_too_long(*too_long, "插件中的路径放进备份文件夹后过长：",
+                        "；请换一个路径更短的目标文件夹，或缩短插件内的路径。");
 }
 
 // An uninstall removes <target>/<name> with the blocks that belong to the

@@ -4,11 +4,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Checks the operations make before they change anything, which their dry
 // runs make too.
 namespace twk {
+
+// Fails with the InstallerError for a path the platform cannot hold: a name
+// too long is told the same everywhere; a whole path as `lead`, the path,
+// its length against the limit, and `tail`.
+[[noreturn]] void throw_path_too_long(const text::PathTooLong& too_long, std::string_view lead,
+                                      std::string_view tail);
 
 // Every path of the plug-in must fit below this second's backup folder too;
 // otherwise an InstallerError naming the first that does not.

@@ -8,6 +8,7 @@
 #include "core/files/file_kind.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
+#include "core/operation_checks.h"
 #include "core/text/unicode_text.h"
 
 #include <algorithm>
@@ -354,16 +355,7 @@ void check_paths_fit_anywhere(const std::vector<text::RelativePath>& paths) {
     if (!too_long) {
         return;
     }
-    const std::string unit =
-        text::NATIVE_PATH_STYLE == text::PathStyle::windows ? " 个字符" : " 字节";
-    const std::string counts = "它有 " + std::to_string(too_long->length) + unit +
-                               "，超过系统允许的 " + std::to_string(too_long->limit) + unit;
-    if (too_long->one_name) {
-        throw InstallerError("插件中的名字过长：“" + text::visible_text(too_long->path) + "”。\n" +
-                             counts + "。");
-    }
-    throw InstallerError("插件中的路径过长：" + text::visible_text(too_long->path) + "\n" + counts +
-                         "，装到哪个目标文件夹都放不下。");
+    throw_path_too_long(*too_long, "插件中的路径过长：", "，装到哪个目标文件夹都放不下。");
 }
 
 // Entries of the plug-in folder that meet on unpacking (a file where an
