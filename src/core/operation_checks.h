@@ -17,13 +17,13 @@ namespace twk {
 [[noreturn]] void throw_path_too_long(const text::PathTooLong& too_long, std::string_view lead,
                                       std::string_view tail);
 
-// Every path of the plug-in must fit below this second's backup folder too;
+// Every path of the plug-in must fit below the next backup folder too;
 // otherwise an InstallerError naming the first that does not.
 void check_backup_paths(const std::filesystem::path& target,
                         const std::vector<text::RelativePath>& paths);
 
-// An uninstall of `name` stops with an InstallerError when init.py has blocks
-// of that name but none registers the folder <target>/<name> itself.
-void check_registrations(const std::filesystem::path& init_py, const std::string& name);
+// A line for an uninstall's message when blocks of `name` register another
+// path than the folder <target>/<name> that goes with them; empty otherwise.
+std::string registered_paths_note(const std::filesystem::path& init_py, const std::string& name);
 
 }  // namespace twk

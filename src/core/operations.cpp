@@ -97,8 +97,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
 
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
-    check_registrations(init_py, name);
     check_plugin_dir_name(name);
+    const std::string paths_note = registered_paths_note(init_py, name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
     const Backup backup =
@@ -113,6 +113,9 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     message += "\n插件目录已移除：" + display_path(plugin_dir);
     message += "\ninit.py 已清理安装器注册块：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
+    if (!paths_note.empty()) {
+        message += "\n" + paths_note;
+    }
     add_notes(message, backup, swap);
     return {plugin_dir, init_py, backup.folder, name, std::move(message)};
 }

@@ -116,6 +116,10 @@ std::string uninstall_message(const UninstallPlan& plan) {
     message += init_line(plan.init_change, plan.init_py);
     message += "\n将先备份到：" + display_path(plan.backup.backup_dir);
     message += space_line("所需空间", plan.space.at(0));
+    if (const std::string note = registered_paths_note(plan.init_py, plan.package_dir_name);
+        !note.empty()) {
+        message += "\n" + note;
+    }
     return message;
 }
 
@@ -165,14 +169,13 @@ std::string_view change_name(InitChange change) {
 
 PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_name) {
     check_plugin_dir_name(package_dir_name);
-    PlannedBackup plan{
-        backups_folder(target) / timestamp_string(), {}, false, std::nullopt, false, 0};
-    plan.folder_exists = fs::is_directory(plan.backup_dir);
+    PlannedBackup plan{next_backup_folder(target), {}, std::nullopt, false, 0};
+    plan.id = path_to_utf8(plan.backup_dir.filename());
 
     // init.py is copied with links followed, as a file; a folder fails there.
     const fs::path init_py = target / "init.py";
     if (fs::exists(init_py)) {
-        const fs::path copy = free_init_backup_name(plan.backup_dir);
+        const fs::path copy = plan.backup_dir / INIT_PY_COPY_NAME;
         if (!fs::is_regular_file(init_py)) {
             throw fs::filesystem_error(
                 "cannot copy file", init_py, copy,
@@ -193,7 +196,6 @@ PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_n
         plan.size += copy_size(plugin_dir);
     }
     plan.size += ALLOCATION_UNIT;  // the manifest
-    plan.id = backup_entry_id(plan.backup_dir, free_manifest_name(plan.backup_dir));
     return plan;
 }
 
@@ -304,7 +306,6 @@ UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
     const bool target_created = !fs::exists(target.empty() ? fs::path(".") : target);
     const std::string name = uninstall_name(target);
     check_init_file(target / "init.py");
-    check_registrations(target / "init.py", name);
     check_plugin_dir_name(name);
     wait_until_released(plugin_dir_path(target, name));
 

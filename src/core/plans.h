@@ -34,16 +34,14 @@ std::string_view change_name(InitChange change);
 // Where an operation's backup goes and what it is to hold.
 struct PlannedBackup {
     std::filesystem::path backup_dir;
-    std::string id;      // restores the state before the operation
-    bool folder_exists;  // an operation earlier in the same second made it
+    std::string id;  // restores the state before the operation
     std::optional<std::string> init_py_copy;
     bool plugin_dir_copied;
     std::uintmax_t size;  // what the copies take
 };
 
-// Fails as the backup would: a plug-in copy of this second already there
-// (the file system's already-exists error), or an init.py or plug-in file
-// that cannot be read.
+// Fails as the backup would: a plug-in folder name that is no folder name, or
+// an init.py or plug-in file that cannot be read.
 PlannedBackup plan_backup(const std::filesystem::path& target, std::string_view package_dir_name);
 
 // Fails as creating the target folder would when something that is no folder

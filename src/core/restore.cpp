@@ -104,10 +104,14 @@ void plan_from_contents(RestorePlan& plan) {
     plan.plugin_change = FolderChange::restored;
 }
 
-// Putting back another plug-in's backup would take init.py back to a state
-// that knows nothing of the plug-in registered now.
+// A backup with a manifest is the state before one of this program's own
+// operations, whichever plug-in it was on: putting it back is what was asked.
+// One of an earlier version says nothing of the operation it came before, so
+// a copy of another plug-in than the ones init.py registers now may be from
+// before they were installed: putting back its init.py would drop them.
 void check_same_plugin(const RestorePlan& plan) {
-    if (plan.package_dir_name == DEFAULT_PLUGIN_NAME || !init_py_exists(plan.init_py)) {
+    if (plan.manifest || plan.package_dir_name == DEFAULT_PLUGIN_NAME ||
+        !init_py_exists(plan.init_py)) {
         return;
     }
     const std::vector<std::string> registered =
@@ -121,54 +125,91 @@ void check_same_plugin(const RestorePlan& plan) {
         names += (names.empty() ? "" : "、") + name;
     }
     throw InstallerError("备份属于另一个插件：" + plan.package_dir_name + "\n备份目录：" +
-                         display_path(plan.source.folder) + "\n目标文件夹注册的插件：" + names);
+                         display_path(plan.source.folder) + "\n目标文件夹注册的插件：" + names +
+                         "\n该备份由早期版本创建，没有清单，无法判断它是哪次操作前的状态；"
+                         "恢复它可能让 init.py 丢掉上面这些插件的注册块。如确需恢复，请从备份"
+                         "目录中手动取回文件。");
 }
 
 std::string state_text(const std::optional<BackupManifest>& manifest) {
     return manifest ? operation_text(manifest->operation) + "前的状态" : "早期版本的备份";
 }
 
-std::string dry_run_message(const RestorePlan& plan) {
-    std::string message = "恢复演练通过，未做任何更改。";
-    message += "\n将恢复备份 " + plan.source.id + "（" + state_text(plan.manifest) + "）：" +
+// What a dry run says it will do and a restore says it did, line by line.
+struct Wording {
+    const char* head;
+    const char* source;
+    const char* folder_restored;
+    const char* folder_removed;
+    const char* folder_kept;
+    const char* init_restored;
+    const char* init_removed;
+    const char* init_kept;
+    const char* backup;
+    const char* no_manifest;
+};
+
+constexpr Wording PLANNED{
+    "恢复演练通过，未做任何更改。",
+    "\n将恢复备份 ",
+    "\n将恢复插件目录：",
+    "\n将移除插件目录：",
+    "\n插件目录不变：",
+    "\n将恢复 init.py：",
+    "\n将删除 init.py：",
+    "\ninit.py 不变：",
+    "\n将先备份到：",
+    "\n该备份由早期版本创建，没有清单：只会恢复其中保存的文件，其余保持不变。",
+};
+
+constexpr Wording DONE{
+    "恢复完成。",
+    "\n已恢复备份 ",
+    "\n插件目录已恢复：",
+    "\n插件目录已移除：",
+    "\n插件目录未改动：",
+    "\ninit.py 已恢复：",
+    "\ninit.py 已删除：",
+    "\ninit.py 未改动：",
+    "\n备份目录：",
+    "\n该备份由早期版本创建，没有清单：只恢复了其中保存的文件，其余保持不变。",
+};
+
+// The lines both messages share; `tail` comes before the note on backups of
+// an earlier version.
+std::string restore_message(const Wording& words, const RestorePlan& plan,
+                            const fs::path& backup_dir, const std::string& tail) {
+    std::string message = words.head;
+    message += words.source + plan.source.id + "（" + state_text(plan.manifest) + "）：" +
                display_path(plan.source.folder);
-    message += plan.plugin_change == FolderChange::restored  ? "\n将恢复插件目录："
-               : plan.plugin_change == FolderChange::removed ? "\n将移除插件目录："
-                                                             : "\n插件目录不变：";
+    message += "\n插件：" + plan.package_dir_name;
+    message += plan.plugin_change == FolderChange::restored  ? words.folder_restored
+               : plan.plugin_change == FolderChange::removed ? words.folder_removed
+                                                             : words.folder_kept;
     message += display_path(plan.plugin_dir);
-    message += plan.init_change == InitChange::restored  ? "\n将恢复 init.py："
-               : plan.init_change == InitChange::removed ? "\n将删除 init.py："
-                                                         : "\ninit.py 不变：";
+    message += plan.init_change == InitChange::restored  ? words.init_restored
+               : plan.init_change == InitChange::removed ? words.init_removed
+                                                         : words.init_kept;
     message += display_path(plan.init_py);
-    message += "\n将先备份到：" + display_path(plan.backup.backup_dir);
-    message += "\n所需空间约 " + size_text(plan.space.required) + "，可用 " +
-               size_text(plan.space.available) + "：" + display_path(plan.space.path);
+    message += words.backup + display_path(backup_dir);
+    message += tail;
     if (!plan.manifest) {
-        message += "\n该备份由早期版本创建，没有清单：只会恢复其中保存的文件，其余保持不变。";
+        message += words.no_manifest;
     }
     return message;
 }
 
+std::string dry_run_message(const RestorePlan& plan) {
+    return restore_message(PLANNED, plan, plan.backup.backup_dir,
+                           "\n所需空间约 " + size_text(plan.space.required) + "，可用 " +
+                               size_text(plan.space.available) + "：" +
+                               display_path(plan.space.path));
+}
+
 std::string result_message(const RestorePlan& plan, const fs::path& backup_dir,
                            const std::string& backup_id, const FolderSwap& swap) {
-    std::string message = "恢复完成。";
-    message += "\n已恢复备份 " + plan.source.id + "（" + state_text(plan.manifest) + "）：" +
-               display_path(plan.source.folder);
-    message += plan.plugin_change == FolderChange::restored  ? "\n插件目录已恢复："
-               : plan.plugin_change == FolderChange::removed ? "\n插件目录已移除："
-                                                             : "\n插件目录未改动：";
-    message += display_path(plan.plugin_dir);
-    message += plan.init_change == InitChange::restored  ? "\ninit.py 已恢复："
-               : plan.init_change == InitChange::removed ? "\ninit.py 已删除："
-                                                         : "\ninit.py 未改动：";
-    message += display_path(plan.init_py);
-    message += "\n备份目录：" + display_path(backup_dir);
-    // In the same second as an earlier operation the folder alone does not
-    // name this backup: the id does.
-    message += "\n撤销本次恢复：--restore --backup " + backup_id;
-    if (!plan.manifest) {
-        message += "\n该备份由早期版本创建，没有清单：只恢复了其中保存的文件，其余保持不变。";
-    }
+    std::string message =
+        restore_message(DONE, plan, backup_dir, "\n撤销本次恢复：--restore --backup " + backup_id);
     if (const std::string note = leftover_note(swap); !note.empty()) {
         message += "\n" + note;
     }
@@ -243,9 +284,6 @@ RestorePlan plan_restore(const std::optional<fs::path>& nuke_dir,
         check_init_py_writable(plan.init_py);
     }
 
-    // Sources are settled above, before the restore's own backup: in the same
-    // second that backup goes into the same folder, and its copies must never
-    // be mistaken for the state being restored.
     plan.backup = plan_backup(plan.target, plan.package_dir_name);
     const std::uintmax_t restored_size = (plan.plugin_source ? copy_size(*plan.plugin_source) : 0) +
                                          (plan.init_source ? copy_size(*plan.init_source) : 0);

@@ -28,11 +28,12 @@ struct RestorePlan {
 };
 
 // Every check of a restore, changing nothing. The backup is `backup_id`
-// (find_backup_entry), the newest when it is absent or empty. Fails with
-// InstallerError for a backup that is missing, damaged (a manifest that does
-// not parse, a copy it lists gone or altered) or another plug-in's: one whose
-// folder is neither registered in init.py nor DEFAULT_PLUGIN_NAME while init.py
-// registers others.
+// (find_backup_entry), the newest when it is absent or empty. A backup with a
+// manifest puts back what its manifest records, whichever plug-in it names.
+// Fails with InstallerError for a backup that is missing, damaged (a manifest
+// that does not parse, a copy it lists gone or altered) or, for one of an
+// earlier version without a manifest, another plug-in's: its folder neither
+// registered in init.py nor DEFAULT_PLUGIN_NAME while init.py registers others.
 RestorePlan plan_restore(const std::optional<std::filesystem::path>& nuke_dir,
                          const std::optional<std::string>& backup_id);
 

@@ -18,7 +18,6 @@
 #include <regex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace twk::test {
@@ -125,12 +124,6 @@ class HostileCommandLine : public ::testing::Test {
     fs::path target;
     int runs_ = 0;
 };
-
-void wait_for_the_next_second() {
-    const auto now = std::chrono::system_clock::now();
-    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
-                                  std::chrono::milliseconds(5));
-}
 
 TEST_F(HostileCommandLine, EachFailureIsOneLineNamingWhatIsWrongAndWhere) {
     const Case cases[] = {
@@ -316,39 +309,23 @@ void HostileCommandLine::check_cases(std::span<const Case> cases) {
     }
 }
 
-// A user who clicks twice: the second install in the same second stops before
-// it changes anything and says why.
-TEST_F(HostileCommandLine, ASecondInstallInTheSameSecondSaysWhyItStops) {
+// A user who clicks twice, a script that installs twice: both runs go
+// through, each with a backup of its own.
+TEST_F(HostileCommandLine, InstallsInQuickSuccessionBothGoThrough) {
     const fs::path v1 = plugin_archive("v1.zip", "v1");
     const fs::path v2 = plugin_archive("v2.zip", "v2");
-    ASSERT_EQ(run(install(v1)).exit_code, 0);  // a plug-in folder for the backups to copy
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        wait_for_the_next_second();
-        ASSERT_EQ(run(install(v1)).exit_code, 0);
-        const std::string init_before = read_bytes(target / "init.py");
-        const Outcome second = run(install(v2));
-        if (second.exit_code == 0) {
-            continue;  // the second had changed: try again
-        }
-        const fs::path stamp = [&] {
-            fs::path latest;
-            for (const auto& entry : fs::directory_iterator(target / ".twk_installer_backups")) {
-                latest = std::max(latest, entry.path());
-            }
-            return latest;
-        }();
-        EXPECT_EQ(second.exit_code, 1);
-        EXPECT_EQ(second.err,
-                  PREFIX +
-                      "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或"
-                      "卸载，请过一秒再试（File exists）：" +
-                      (stamp / "Tarnwick").string() + "\n");
-        EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
-        EXPECT_EQ(read_bytes(target / "init.py"), init_before);
-        EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
-        return;
+    ASSERT_EQ(run(install(v1)).exit_code, 0);
+    const Outcome again = run(install(v1));
+    const Outcome second = run(install(v2));
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v2");
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(target / ".twk_installer_backups")) {
+        folders += entry.is_directory() ? 1 : 0;
     }
-    GTEST_SKIP() << "no two installs fell into one second";
+    EXPECT_EQ(folders, 3u);
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
 }
 
 // `twk_installer --install ... | true`: the reader is gone before the message

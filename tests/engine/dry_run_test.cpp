@@ -53,8 +53,11 @@ Seen look_at(const fs::path& t, const std::string& name, const fs::path& backup_
     seen.init = fs::exists(t / "init.py");
     if (seen.init) {
         seen.init_bytes = read_bytes(t / "init.py");
-        const std::string block = build_init_block(name);
-        seen.own_blocks = count_of(seen.init_bytes, block.substr(0, block.size() - 1));
+        // Its own, and those that register it by a longer path.
+        for (const std::string& path : {name, "plugins/" + name}) {
+            const std::string block = build_init_block(path);
+            seen.own_blocks += count_of(seen.init_bytes, block.substr(0, block.size() - 1));
+        }
         seen.legacy_blocks = count_of(seen.init_bytes, build_legacy_block(name)) - seen.own_blocks;
     }
     if (fs::is_directory(backup_dir)) {
@@ -135,9 +138,17 @@ std::set<std::string> planned_names(const PlannedBackup& backup, const std::stri
     if (backup.plugin_dir_copied) {
         names.insert(name);
     }
-    const std::size_t dot = backup.id.find('.');
-    names.insert(dot == std::string::npos ? "manifest.json"
-                                          : "manifest." + backup.id.substr(dot + 1) + ".json");
+    names.insert("manifest.json");
+    return names;
+}
+
+std::set<std::string> backup_folder_names(const fs::path& t) {
+    std::set<std::string> names;
+    if (fs::is_directory(t / ".twk_installer_backups")) {
+        for (const auto& entry : fs::directory_iterator(t / ".twk_installer_backups")) {
+            names.insert(entry.path().filename().string());
+        }
+    }
     return names;
 }
 
@@ -208,48 +219,48 @@ class DryRun : public EngineTest {
         return archive(name, items);
     }
 
-    // The dry run on a target that `prepare` filled, then the real run in the
-    // same second (again on a fresh target when the second changes between
-    // them: the backup's names depend on it).
+    // The dry run on a target that `prepare` filled, then the real run at
+    // once, as a script runs them.
     void dry_then_real(const Scenario& scenario, const Action& action) {
         SCOPED_TRACE(std::string(action.title) + ", " + scenario.title);
-        for (int attempt = 0;; ++attempt) {
-            const fs::path t = scratch / ("target" + std::to_string(targets++));
-            wait_for_fresh_second();
-            scenario.prepare(t);
-            const bool existed = fs::exists(t);
-            const Tree target_before = snapshot_with_times(t);
-            const Tree temporary_before = snapshot_with_times(tmp);
+        const fs::path t = scratch / ("target" + std::to_string(targets++));
+        scenario.prepare(t);
+        const bool existed = fs::exists(t);
+        const Tree target_before = snapshot_with_times(t);
+        const Tree temporary_before = snapshot_with_times(tmp);
 
-            const Planned plan = action.dry(t);
+        const Planned plan = action.dry(t);
 
-            EXPECT_EQ(fs::exists(t), existed);
-            EXPECT_EQ(snapshot_with_times(t), target_before);
-            EXPECT_EQ(snapshot_with_times(tmp), temporary_before);
+        EXPECT_EQ(fs::exists(t), existed);
+        EXPECT_EQ(snapshot_with_times(t), target_before);
+        EXPECT_EQ(snapshot_with_times(tmp), temporary_before);
 
-            const bool backup_folder_existed = fs::is_directory(plan.backup.backup_dir);
-            const Seen before = look_at(t, plan.name, plan.backup.backup_dir);
-            const Tree restored_tree = plan.plugin_source ? snapshot(*plan.plugin_source) : Tree();
-            const std::string restored_init =
-                plan.init_source ? read_bytes(*plan.init_source) : std::string();
+        EXPECT_FALSE(fs::exists(plan.backup.backup_dir));
+        EXPECT_EQ(plan.backup.id, plan.backup.backup_dir.filename().string());
+        const std::set<std::string> folders_before = backup_folder_names(t);
+        const Seen before = look_at(t, plan.name, {});
+        const Tree restored_tree = plan.plugin_source ? snapshot(*plan.plugin_source) : Tree();
+        const std::string restored_init =
+            plan.init_source ? read_bytes(*plan.init_source) : std::string();
 
-            const Made made = action.real(t);
-            if (made.backup_dir != plan.backup.backup_dir) {
-                ASSERT_LT(attempt, 4) << "dry and real run never fell into one second";
-                continue;
-            }
-            const Seen after = look_at(t, plan.name, plan.backup.backup_dir);
-            EXPECT_EQ(plan.target_created, !before.target && after.target);
-            expect_folder_change(plan.plugin, before, after, restored_tree);
-            expect_init_change(plan.init, before, after, restored_init);
-            EXPECT_EQ(plan.backup.folder_exists, backup_folder_existed);
-            EXPECT_EQ(made.backup_id, plan.backup.id);
-            EXPECT_EQ(added(before.backup_names, after.backup_names),
-                      planned_names(plan.backup, plan.name));
-            EXPECT_EQ(made.restored_id, plan.restored_id);
-            EXPECT_TRUE(leftovers().empty());
-            break;
+        const Made made = action.real(t);
+
+        // A folder of its own: the one planned, or, when the clock has
+        // moved on to the next second meanwhile, the first of that second.
+        EXPECT_EQ(added(folders_before, backup_folder_names(t)),
+                  std::set<std::string>{made.backup_id});
+        EXPECT_EQ(made.backup_dir.parent_path(), plan.backup.backup_dir.parent_path());
+        if (made.backup_id != plan.backup.id) {
+            EXPECT_GT(made.backup_id.substr(0, 15), plan.backup.id.substr(0, 15));
+            EXPECT_EQ(made.backup_id.size(), 15u);
         }
+        const Seen after = look_at(t, plan.name, made.backup_dir);
+        EXPECT_EQ(plan.target_created, !before.target && after.target);
+        expect_folder_change(plan.plugin, before, after, restored_tree);
+        expect_init_change(plan.init, before, after, restored_init);
+        EXPECT_EQ(after.backup_names, planned_names(plan.backup, plan.name));
+        EXPECT_EQ(made.restored_id, plan.restored_id);
+        EXPECT_TRUE(leftovers().empty());
     }
 
     fs::path v1;
@@ -268,10 +279,15 @@ TEST_F(DryRun, InstallAndUninstallChangeNothingAndSayWhatTheRealRunThenDoes) {
              write_text(t / "init.py", "# mine\n\n" + build_legacy_block("Tarnwick"));
              write_text(t / "Tarnwick/__init__.py", "# old\n");
          }},
-        {"an install earlier in this second",
+        {"right after an install",
          [&](const fs::path& t) {
              write_text(t / "init.py", "import os\n");
              install_from_zip(v1, t);
+         }},
+        {"a block that registers a longer path than its name",
+         [](const fs::path& t) {
+             write_text(t / "init.py", "import os\n\n" + build_init_block("plugins/Tarnwick"));
+             write_text(t / "Tarnwick/__init__.py", "# installed by hand\n");
          }},
     };
     const Action actions[] = {
@@ -318,13 +334,17 @@ TEST_F(DryRun, RestoreChangesNothingAndSaysWhatTheRealRunThenDoes) {
          [&](const fs::path& t) {
              older_version(t);
              install_from_zip(v1, t);
-             wait_for_fresh_second();
          }},
         {"after an uninstall",
          [&](const fs::path& t) {
              install_from_zip(v1, t);
-             wait_for_fresh_second();
              uninstall_plugin(t);
+         }},
+        {"after a restore",
+         [&](const fs::path& t) {
+             older_version(t);
+             install_from_zip(v1, t);
+             restore_backup(t);
          }},
         {"a backup of an earlier version",
          [](const fs::path& t) {
@@ -332,7 +352,24 @@ TEST_F(DryRun, RestoreChangesNothingAndSaysWhatTheRealRunThenDoes) {
              write_text(t / ".twk_installer_backups/20200101_000000/init.py.bak", "old\n");
              write_text(t / ".twk_installer_backups/20200101_000000/Tarnwick/a.py", "a");
          }},
-        {"in the second of the install it undoes",
+        {"a backup of an earlier version with two operations in one second",
+         [](const fs::path& t) {
+             older_version(t);
+             const fs::path folder = t / ".twk_installer_backups/20200101_000000";
+             write_text(folder / "init.py.bak", "old\n");
+             write_text(folder / "init.py.1.bak", "older\n");
+             write_text(folder / "Tarnwick/a.py", "a");
+         }},
+        {"after another plug-in's uninstall",
+         [&](const fs::path& t) {
+             write_text(t / "init.py", "import os\n");
+             install_from_zip(v1, t);
+             install_from_zip(archive("other.zip", plugin_files("OtherTool")), t);
+             write_text(t / "init.py", "import os\n\n" + build_init_block("OtherTool") + "\n" +
+                                           build_init_block("Tarnwick"));
+             uninstall_plugin(t);
+         }},
+        {"right after the install it undoes",
          [&](const fs::path& t) {
              write_text(t / "init.py", "import os\n");
              install_from_zip(v1, t);
@@ -445,12 +482,6 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
          [](const fs::path& t) { fs::create_directories(t / "init.py"); }, uninstall, false},
         {"a backup that is not there", older_version, restore, false},
         {"a name longer than the file system takes", older_version, install(long_name_zip), false},
-        {"a block that registers another folder than the one of its name",
-         [](const fs::path& t) {
-             write_text(t / "init.py", build_init_block("plugins/Tarnwick"));
-             write_text(t / "Tarnwick/__init__.py", "not the registered one");
-         },
-         uninstall, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -474,31 +505,6 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         } else {
             EXPECT_EQ(dry, real);
         }
-    }
-}
-
-TEST_F(DryRun, APlugInCopyAlreadySavedInThisSecondStopsBothRuns) {
-    for (int attempt = 0;; ++attempt) {
-        const fs::path t = scratch / ("target" + std::to_string(attempt));
-        install_from_zip(v1, t);
-        wait_for_fresh_second();
-        const InstallResult second = install_from_zip(v2, t);  // saves v1 in this second
-        const Tree before = snapshot_with_times(t);
-        const std::string dry_install = failure_text([&] { plan_install(v1, t); });
-        const std::string dry_uninstall = failure_text([&] { plan_uninstall(t); });
-        EXPECT_EQ(snapshot_with_times(t), before);
-        const std::string real = failure_text([&] { install_from_zip(v1, t); });
-        if (timestamp_string() != second.backup_dir.filename().string()) {
-            ASSERT_LT(attempt, 5) << "the operations never fell into one second";
-            continue;
-        }
-        EXPECT_EQ(dry_install,
-                  "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
-                  "过一秒再试（File exists）：" +
-                      shown(second.backup_dir / "Tarnwick"));
-        EXPECT_EQ(dry_uninstall, dry_install);
-        EXPECT_EQ(real, dry_install);
-        break;
     }
 }
 

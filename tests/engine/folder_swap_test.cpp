@@ -97,7 +97,6 @@ TEST_F(FolderSwapTest, LeftoversOfEarlierRunsAreClearedByTheNextOperation) {
         write_text(work / "old-abc/gizmos/g1.gizmo", "held last time");
         write_text(work / "new-def/__init__.py", "staged when the power went");
 
-        wait_for_fresh_second();
         plan_install(zip, target);
         EXPECT_TRUE(fs::exists(work / "old-abc/gizmos/g1.gizmo")) << "a dry run changes nothing";
 

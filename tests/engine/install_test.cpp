@@ -318,27 +318,22 @@ TEST_F(Install, FailuresBeforeTheBackupLeaveTheTargetAsItWas) {
     expect_refused_before_writing(empty_name, target(), "插件目录名无效：“”。\n目录名不能为空。");
 }
 
-TEST_F(Install, SecondInstallInTheSameSecondFailsInTheBackupAndKeepsTheFirstResult) {
+// Installs as fast as a script runs them: each one goes through, with a
+// backup of its own holding what it replaced.
+TEST_F(Install, InstallsInQuickSuccessionEachGoThroughWithABackupOfTheirOwn) {
     const fs::path v1 =
         archive("v1.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/v", "1")}));
     const fs::path v2 =
         archive("v2.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/v", "2")}));
-    install_from_zip(v1, target());  // creates Tarnwick, so the next backup copies it
     const InstallResult first = install_from_zip(v1, target());
-    const auto plugin_after_first = snapshot(target() / "Tarnwick");
-    const std::string init_after_first = read_bytes(target() / "init.py");
-    std::string text;
-    try {
-        install_from_zip(v2, target());
-    } catch (const fs::filesystem_error& error) {
-        text = error.what();
-    }
-    if (timestamp_string() != first.backup_dir.filename().string() && text.empty()) {
-        GTEST_SKIP() << "the installs did not fall into one second";
-    }
-    EXPECT_NE(text.find("File exists"), std::string::npos) << text;
-    EXPECT_EQ(snapshot(target() / "Tarnwick"), plugin_after_first);
-    EXPECT_EQ(read_bytes(target() / "init.py"), init_after_first);
+    const InstallResult second = install_from_zip(v1, target());
+    const InstallResult third = install_from_zip(v2, target());
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/v"), "2");
+    EXPECT_FALSE(fs::exists(first.backup_dir / "Tarnwick"));
+    EXPECT_EQ(read_bytes(second.backup_dir / "Tarnwick/v"), "1");
+    EXPECT_EQ(read_bytes(third.backup_dir / "Tarnwick/v"), "1");
+    EXPECT_NE(first.backup_dir, second.backup_dir);
+    EXPECT_NE(second.backup_dir, third.backup_dir);
 }
 
 TEST_F(Install, ExtractionWithoutThePluginFolderFailsAndLeavesTheTargetAlone) {
@@ -447,7 +442,6 @@ TEST_F(Install, ReadOnlyFilesOfTheOldPlugInAreReplacedAndBackedUpReadOnly) {
     fs::permissions(target() / "Tarnwick/sub/locked.txt", read_only);
     fs::permissions(target() / "Tarnwick/menu.py", read_only);
 
-    wait_for_fresh_second();  // each operation backs up into a second of its own
     const InstallResult installed = install_from_zip(v2, target());
     EXPECT_EQ(read_bytes(target() / "Tarnwick/new.txt"), "new");
     EXPECT_FALSE(fs::exists(target() / "Tarnwick/sub"));
@@ -456,7 +450,6 @@ TEST_F(Install, ReadOnlyFilesOfTheOldPlugInAreReplacedAndBackedUpReadOnly) {
     EXPECT_EQ(fs::status(saved).permissions() & fs::perms::owner_write, fs::perms::none);
 
     fs::permissions(target() / "Tarnwick/new.txt", read_only);
-    wait_for_fresh_second();
     uninstall_plugin(target());
     EXPECT_FALSE(fs::exists(target() / "Tarnwick"));
 }

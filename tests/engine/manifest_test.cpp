@@ -110,28 +110,52 @@ TEST_F(Manifest, AnythingButAConsistentManifestIsDamage) {
     EXPECT_EQ(failure_text<InstallerError>([&] { parse_manifest(good, file); }), "");
 }
 
-TEST_F(Manifest, LaterOperationsOfASecondGetNumberedManifestsAndIds) {
+// Every operation gets a folder of its own: the second's stamp, then the
+// stamp and a number, skipping the ids an earlier version's numbered
+// manifests hold; the list runs in the order they were made.
+TEST_F(Manifest, EachOperationOfASecondGetsANumberedFolderOfItsOwn) {
     const fs::path t = scratch / "target";
-    const fs::path folder = t / ".twk_installer_backups/20250314_093005";
-    fs::create_directories(folder);
-    std::vector<std::string> names;
-    for (int i = 0; i < 3; ++i) {
-        const fs::path file = free_manifest_name(folder);
-        names.push_back(file.filename().string());
-        write_manifest(file, install_manifest());
+    const fs::path backups = t / ".twk_installer_backups";
+    const std::string stamp = "20250314_093005";
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+        const fs::path folder = next_backup_folder(t, stamp);
+        made.push_back(folder.filename().string());
+        fs::create_directories(folder);
+        write_manifest(folder / "manifest.json", install_manifest());
+        if (i == 2) {
+            // An earlier version's numbered manifests in the first folder.
+            write_manifest(backups / stamp / "manifest.3.json", install_manifest());
+            write_manifest(backups / stamp / "manifest.4.json", install_manifest());
+        }
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"manifest.json", "manifest.1.json", "manifest.2.json"}));
-    write_text(folder / "manifest.01.json", "not one of ours");
-    write_text(folder / "manifest.x.json", "not one of ours");
+    const std::vector<std::string> expected{stamp,        stamp + ".1",  stamp + ".2",
+                                            stamp + ".5", stamp + ".6",  stamp + ".7",
+                                            stamp + ".8", stamp + ".9",  stamp + ".10",
+                                            stamp + ".11", stamp + ".12", stamp + ".13"};
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(next_backup_folder(t, "20250314_093006"), backups / "20250314_093006");
 
-    std::vector<std::string> ids;
-    for (const BackupEntry& entry : backup_folder_entries(folder)) {
-        ids.push_back(entry.id);
-        EXPECT_EQ(backup_entry_id(folder, *entry.manifest), entry.id);
+    std::vector<std::string> listed;
+    for (const BackupEntry& entry : list_backup_entries(t)) {
+        listed.push_back(entry.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"20250314_093005", "20250314_093005.1",
-                                             "20250314_093005.2"}));
+    // The first folder's numbered manifests come with it.
+    EXPECT_EQ(listed, (std::vector<std::string>{stamp, stamp + ".3", stamp + ".4", stamp + ".1",
+                                                stamp + ".2", stamp + ".5", stamp + ".6",
+                                                stamp + ".7", stamp + ".8", stamp + ".9",
+                                                stamp + ".10", stamp + ".11", stamp + ".12",
+                                                stamp + ".13"}));
+    EXPECT_EQ(newest_backup_entry(t).id, stamp + ".13");
+    EXPECT_EQ(find_backup_entry(t, stamp + ".4").manifest, backups / stamp / "manifest.4.json");
+    EXPECT_EQ(find_backup_entry(t, stamp + ".10").manifest,
+              backups / (stamp + ".10") / "manifest.json");
+
+    // Made at once: never a folder that is there already.
+    const fs::path created = create_backup_folder(scratch / "fresh");
+    EXPECT_TRUE(fs::is_directory(created));
+    EXPECT_EQ(created.parent_path(), scratch / "fresh/.twk_installer_backups");
+    EXPECT_NE(create_backup_folder(scratch / "fresh"), created);
 }
 
 TEST_F(Manifest, IdsNameAFoldersFirstOperationOrANumberedOneAndTheNewestIsTheLast) {

@@ -1,6 +1,6 @@
-// Restoring backups on a real file system: every operation undone and the
-// undo undone, backups that are missing, damaged or another plug-in's, backups
-// of earlier versions, and restores in the second of the backup they restore.
+// Restoring backups on a real file system, operations run as fast as a script
+// runs them: every operation undone and the undo undone, backups that are
+// missing, damaged or of another plug-in, and backups of earlier versions.
 #include "core/restore.h"
 
 #include "core/files/backup_manifest.h"
@@ -100,9 +100,26 @@ TEST_F(Restore, EveryOperationUndoneAndTheUndoUndoneGiveTheStatesBackByteForByte
          [&](const fs::path& t) {
              older_version(t);
              install_from_zip(v2, t);
-             wait_for_fresh_second();
          },
          [](const fs::path& t) { restore_backup(t); }},
+        {"install another plug-in beside this one",
+         [&](const fs::path& t) { install_from_zip(v1, t); },
+         [&](const fs::path& t) { install_from_zip(plugin_zip("tool.zip", "t", "OtherTool"), t); }},
+        {"uninstall the plug-in of the first block, another one",
+         [&](const fs::path& t) {
+             install_from_zip(v1, t);
+             write_text(t / "OtherTool/__init__.py", "# by hand\n");
+             write_bytes(t / "init.py",
+                         build_init_block("OtherTool") + "\n" + read_bytes(t / "init.py"));
+         },
+         [](const fs::path& t) { uninstall_plugin(t); }},
+        {"uninstall a plug-in registered by a longer path",
+         [](const fs::path& t) {
+             write_text(t / "Tarnwick/__init__.py", "# installed\n");
+             write_text(t / "plugins/Tarnwick/__init__.py", "# by hand\n");
+             write_text(t / "init.py", "import os\n\n" + build_init_block("plugins/Tarnwick"));
+         },
+         [](const fs::path& t) { uninstall_plugin(t); }},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -114,13 +131,10 @@ TEST_F(Restore, EveryOperationUndoneAndTheUndoUndoneGiveTheStatesBackByteForByte
         const Tree after = state_of(t);
         const std::string operation_backup = last_backup(t);
 
-        // A plug-in copy in the backup of this second would stop the restore.
-        wait_for_fresh_second();
         const RestoreResult undone = restore_backup(t);
         EXPECT_EQ(undone.restored.id, operation_backup);
         EXPECT_EQ(state_of(t), before);
 
-        wait_for_fresh_second();
         const RestoreResult redone = restore_backup(t, undone.backup_id);
         EXPECT_EQ(redone.restored.id, undone.backup_id);
         EXPECT_EQ(state_of(t), after);
@@ -133,7 +147,6 @@ TEST_F(Restore, TheMessageNamesTheBackupEachChangeAndTheWayBack) {
     write_text(t / "init.py", "import os\n");
     const InstallResult installed = install_from_zip(plugin_zip("v1.zip", "v1"), t);
     const std::string stamp = installed.backup_dir.filename().string();
-    wait_for_fresh_second();
 
     const RestoreResult result = restore_backup(t, stamp);
 
@@ -143,7 +156,8 @@ TEST_F(Restore, TheMessageNamesTheBackupEachChangeAndTheWayBack) {
     EXPECT_NE(result.backup_dir, installed.backup_dir);
     EXPECT_EQ(result.backup_id, result.backup_dir.filename().string());
     EXPECT_EQ(result.message, "恢复完成。\n已恢复备份 " + stamp + "（安装前的状态）：" +
-                                  installed.backup_dir.string() + "\n插件目录已移除：" +
+                                  installed.backup_dir.string() + "\n插件：Tarnwick" +
+                                  "\n插件目录已移除：" +
                                   shown(t / "Tarnwick") + "\ninit.py 已恢复：" +
                                   shown(t / "init.py") + "\n备份目录：" +
                                   result.backup_dir.string() +
@@ -160,7 +174,6 @@ TEST_F(Restore, TheMessageNamesTheBackupEachChangeAndTheWayBack) {
 // makes none.
 TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingChanges) {
     const fs::path v1 = plugin_zip("v1.zip", "v1");
-    const fs::path other = plugin_zip("other.zip", "o", "Other");
     const fs::path t = scratch / "target";
     const fs::path backups = t / ".twk_installer_backups";
     const auto edit_manifest = [](const fs::path& file, const std::function<void(json&)>& change) {
@@ -169,7 +182,6 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
         write_bytes(file, manifest.dump());
     };
     std::string stamp;  // the backup of an install over an older version
-    fs::path other_folder;
     const struct {
         const char* title;
         std::function<std::string()> damage;  // gives the backup id to restore
@@ -231,18 +243,17 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
          [&] {
              return "备份已损坏，文件与清单记录的不一致：" + shown(backups / stamp / "init.py.bak");
          }},
-        {"another plug-in's backup",
+        {"another plug-in's backup of an earlier version, without a manifest",
          [&] {
-             // Other installed and uninstalled again: its backups stay.
-             install_from_zip(other, t);
-             const BackupEntry other_backup = newest_backup_entry(t);
-             other_folder = other_backup.folder;
-             uninstall_plugin(t, std::string("Other"));
-             return other_backup.id;
+             write_text(backups / "20010101_000000/init.py.bak", "# before Tarnwick\n");
+             write_text(backups / "20010101_000000/Third/__init__.py", "# third\n");
+             return std::string("20010101_000000");
          },
          [&] {
-             return "备份属于另一个插件：Other\n备份目录：" + other_folder.string() +
-                    "\n目标文件夹注册的插件：Tarnwick";
+             return "备份属于另一个插件：Third\n备份目录：" + shown(backups / "20010101_000000") +
+                    "\n目标文件夹注册的插件：Other、Tarnwick"
+                    "\n该备份由早期版本创建，没有清单，无法判断它是哪次操作前的状态；恢复它可能让 "
+                    "init.py 丢掉上面这些插件的注册块。如确需恢复，请从备份目录中手动取回文件。";
          }},
         {"a backup of an earlier version holding two plug-in folders",
          [&] {
@@ -260,8 +271,6 @@ TEST_F(Restore, MissingDamagedOrForeignBackupsFailWithTheirReasonBeforeAnythingC
         remove_all_entries(t);
         older_version(t);
         stamp = install_from_zip(v1, t).backup_dir.filename().string();
-        // Every reason is found before the restore's own backup: no need to
-        // leave the second of the install's.
         const std::string id = c.damage();
         const Tree before = snapshot_with_times(t);
 
@@ -336,73 +345,86 @@ TEST_F(Restore, BackupsOfEarlierVersionsPutBackWhatTheyHoldAndLeaveTheRest) {
         EXPECT_EQ(left, c.expected);
         EXPECT_EQ(result.message,
                   "恢复完成。\n已恢复备份 20200101_120000（早期版本的备份）：" + shown(folder) +
-                      "\n" + c.plugin_line + shown(t / "Tarnwick") + "\n" + c.init_line +
+                      "\n插件：Tarnwick\n" + c.plugin_line + shown(t / "Tarnwick") + "\n" + c.init_line +
                       shown(t / "init.py") + "\n备份目录：" + result.backup_dir.string() +
                       "\n撤销本次恢复：--restore --backup " + result.backup_id + note);
         // Undoing it gives the state before, as for every restore.
-        wait_for_fresh_second();
         restore_backup(t, result.backup_id);
         EXPECT_EQ(read_bytes(t / "init.py"), "current\n");
         EXPECT_EQ(read_bytes(t / "Tarnwick/now.py"), "now");
     }
 }
 
-// In the second of the backup it restores, a restore saves into that same
-// folder: it must put back the copies that were there before it, never the
-// ones it has just made.
-TEST_F(Restore, InTheSecondOfItsBackupARestoreReadsTheEarlierCopiesNotItsOwn) {
-    const fs::path v1 = plugin_zip("v1.zip", "v1");
-    for (int attempt = 0;; ++attempt) {
-        const fs::path t = scratch / ("target" + std::to_string(attempt));
-        wait_for_fresh_second();
-        write_text(t / "init.py", "import os\n");
-        const Tree before = state_of(t);
-        const InstallResult installed = install_from_zip(v1, t);
-        const Tree after = state_of(t);
-        const RestoreResult undone = restore_backup(t);
-        const Tree restored_state = state_of(t);
-        const RestoreResult redone = restore_backup(t);
-        if (undone.backup_dir != installed.backup_dir ||
-            redone.backup_dir != installed.backup_dir) {
-            ASSERT_LT(attempt, 5) << "the operations never fell into one second";
-            continue;
-        }
-        const std::string stamp = installed.backup_dir.filename().string();
-        // The install found no plug-in; the restore saved the installed one
-        // into the same folder and must still remove it.
-        EXPECT_EQ(undone.restored.id, stamp);
-        EXPECT_EQ(undone.backup_id, stamp + ".1");
-        EXPECT_TRUE(fs::is_directory(installed.backup_dir / "Tarnwick"));
-        EXPECT_EQ(restored_state, before);
-        // The newest backup is now the restore's: restoring it undoes the restore.
-        EXPECT_EQ(redone.restored.id, stamp + ".1");
-        EXPECT_EQ(redone.backup_id, stamp + ".2");
-        EXPECT_EQ(state_of(t), after);
-        EXPECT_EQ(snapshot(installed.backup_dir).count("init.py.2.bak"), 1u);
-        break;
-    }
+// Another plug-in's operation undone: the backup's manifest says which
+// plug-in it was, and that one is put back, whatever init.py registers now.
+TEST_F(Restore, AnotherPlugInsBackupPutsBackThatPlugInAndSaysWhich) {
+    const fs::path t = scratch / "target";
+    install_from_zip(plugin_zip("v1.zip", "v1"), t);
+    install_from_zip(plugin_zip("tool.zip", "t", "OtherTool"), t);
+    write_bytes(t / "init.py", build_init_block("OtherTool") + "\n" + build_init_block("Tarnwick"));
+    const Tree before = state_of(t);
+    const UninstallResult removed = uninstall_plugin(t);
+    ASSERT_EQ(removed.package_dir_name, "OtherTool");
+
+    const RestoreResult result = restore_backup(t);
+
+    EXPECT_EQ(result.package_dir_name, "OtherTool");
+    EXPECT_EQ(result.restored.id, removed.backup_dir.filename().string());
+    EXPECT_EQ(state_of(t), before);
+    EXPECT_NE(result.message.find("\n插件：OtherTool\n插件目录已恢复：" + shown(t / "OtherTool")),
+              std::string::npos)
+        << result.message;
 }
 
-TEST_F(Restore, APlugInCopyAlreadySavedInThisSecondStopsTheRestoreBeforeAnythingChanges) {
+// Operations as fast as a script runs them: a folder of its own for each,
+// named by the second and, after the first of a second, a number; a restore
+// of any of them reads the copies of that operation and no other.
+TEST_F(Restore, OperationsInOneSecondGetAFolderEachAndRestoreTheirOwnCopies) {
+    const fs::path t = scratch / "target";
     const fs::path v1 = plugin_zip("v1.zip", "v1");
     const fs::path v2 = plugin_zip("v2.zip", "v2");
-    for (int attempt = 0;; ++attempt) {
-        const fs::path t = scratch / ("target" + std::to_string(attempt));
-        install_from_zip(v1, t);
-        wait_for_fresh_second();
-        const InstallResult second = install_from_zip(v2, t);  // saves v1 in this second
-        const Tree before = snapshot_with_times(t);
-        const std::string text = failure_text<fs::filesystem_error>([&] { restore_backup(t); });
-        if (timestamp_string() != second.backup_dir.filename().string()) {
-            ASSERT_LT(attempt, 5) << "the operations never fell into one second";
-            continue;
+    write_text(t / "init.py", "import os\n");
+    std::vector<Tree> states{state_of(t)};
+    std::vector<std::string> ids;
+    const std::function<std::string(const fs::path&)> operations[] = {
+        [&](const fs::path& at) { return install_from_zip(v1, at).backup_dir.filename().string(); },
+        [&](const fs::path& at) { return install_from_zip(v2, at).backup_dir.filename().string(); },
+        [](const fs::path& at) { return restore_backup(at).backup_id; },
+        [](const fs::path& at) { return restore_backup(at).backup_id; },
+        [](const fs::path& at) { return uninstall_plugin(at).backup_dir.filename().string(); },
+        [&](const fs::path& at) { return install_from_zip(v1, at).backup_dir.filename().string(); },
+    };
+    for (const auto& operation : operations) {
+        ids.push_back(operation(t));
+        states.push_back(state_of(t));
+    }
+
+    // Listed in the order they were made, each a folder with one manifest.
+    std::vector<std::string> listed;
+    for (const BackupEntry& entry : list_backup_entries(t)) {
+        listed.push_back(entry.id);
+        EXPECT_EQ(entry.folder.filename().string(), entry.id);
+        EXPECT_EQ(entry.manifest, entry.folder / "manifest.json");
+        EXPECT_EQ(snapshot(entry.folder).count("manifest.1.json"), 0u);
+    }
+    EXPECT_EQ(listed, ids);
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        const std::string& id = ids[i];
+        // <stamp>, or <stamp>.<n> numbered from 1 within the second.
+        const std::string stamp = id.substr(0, 15);
+        if (id.size() > 15) {
+            EXPECT_EQ(id[15], '.');
+            const int number = std::stoi(id.substr(16));
+            const std::string previous = number == 1 ? stamp : stamp + "." + std::to_string(number - 1);
+            EXPECT_EQ(ids[i - 1], previous);
         }
-        EXPECT_EQ(text,
-                  "本秒的备份文件夹里已有插件目录“Tarnwick”的副本：同一秒内刚有过一次安装或卸载，请"
-                  "过一秒再试（File exists）：" +
-                      shown(second.backup_dir / "Tarnwick"));
-        EXPECT_EQ(snapshot_with_times(t), before);
-        break;
+    }
+
+    // Any of them, restored now, gives the state before it.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        restore_backup(t, ids[i]);
+        EXPECT_EQ(state_of(t), states[i]);
     }
 }
 

@@ -92,31 +92,19 @@ TEST_F(Status, ListsEveryBlockTheLegacyBlockAndEveryBackupWithoutChangingAnythin
 }
 
 TEST_F(Status, OperationsOfOneSecondAreBackupsOfTheirOwnWithTheirOwnSizes) {
-    for (int attempt = 0;; ++attempt) {
-        const fs::path t = scratch / ("target" + std::to_string(attempt));
-        wait_for_fresh_second();
-        write_text(t / "init.py", "import os\n");
-        const InstallResult installed =
-            install_from_zip(archive("p.zip", plugin_files("Tarnwick")), t);
-        const UninstallResult removed = uninstall_plugin(t);
-        if (removed.backup_dir != installed.backup_dir) {
-            ASSERT_LT(attempt, 5) << "the operations never fell into one second";
-            continue;
-        }
-        const TargetStatus status = read_status(t);
-        ASSERT_EQ(status.backups.size(), 2u);
-        const std::string stamp = installed.backup_dir.filename().string();
-        EXPECT_EQ(status.backups[0].entry.id, stamp);
-        EXPECT_EQ(status.backups[0].manifest->operation, "install");
-        EXPECT_EQ(status.backups[0].size, bytes_below(installed.backup_dir / "manifest.json") +
-                                              bytes_below(installed.backup_dir / "init.py.bak"));
-        EXPECT_EQ(status.backups[1].entry.id, stamp + ".1");
-        EXPECT_EQ(status.backups[1].manifest->operation, "uninstall");
-        EXPECT_EQ(status.backups[1].size, bytes_below(installed.backup_dir / "manifest.1.json") +
-                                              bytes_below(installed.backup_dir / "init.py.1.bak") +
-                                              bytes_below(installed.backup_dir / "Tarnwick"));
-        break;
-    }
+    const fs::path t = scratch / "target";
+    write_text(t / "init.py", "import os\n");
+    const InstallResult installed = install_from_zip(archive("p.zip", plugin_files("Tarnwick")), t);
+    const UninstallResult removed = uninstall_plugin(t);
+    const TargetStatus status = read_status(t);
+    ASSERT_EQ(status.backups.size(), 2u);
+    EXPECT_EQ(status.backups[0].entry.id, installed.backup_dir.filename().string());
+    EXPECT_EQ(status.backups[0].manifest->operation, "install");
+    EXPECT_EQ(status.backups[0].size, bytes_below(installed.backup_dir));
+    EXPECT_EQ(status.backups[1].entry.id, removed.backup_dir.filename().string());
+    EXPECT_EQ(status.backups[1].manifest->operation, "uninstall");
+    EXPECT_EQ(status.backups[1].size, bytes_below(removed.backup_dir));
+    EXPECT_GT(status.backups[1].size, status.backups[0].size);
 }
 
 TEST_F(Status, AMissingTargetIsReportedAndNotCreated) {

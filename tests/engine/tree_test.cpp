@@ -176,31 +176,24 @@ TEST_F(TreeOperations, BackupOfNothingIsAnEmptyFolderNamedByTheSecond) {
     EXPECT_LE(std::chrono::abs(stamped - before), std::chrono::seconds(120));
 }
 
-TEST_F(TreeOperations, SameSecondBackupsKeepEveryInitCopyAndRefuseASecondPluginCopy) {
+// A backup never writes into a folder that is there already, whatever made
+// it: the copies an earlier operation of this second saved stay as they are.
+TEST_F(TreeOperations, ABackupTakesAFolderOfItsOwnBesideOnesOfTheSameSecond) {
     const fs::path target = scratch / "target";
     write_text(target / "init.py", "first state\n");
+    write_text(target / "Tarnwick/__init__.py", "plugin\n");
     const fs::path stamp_dir = target / ".twk_installer_backups" / timestamp_string();
-    // An operation earlier in this second saved its copies here.
     write_text(stamp_dir / "init.py.bak", "earlier\n");
-    write_text(stamp_dir / "init.py.1.bak", "earlier still\n");
+    write_text(stamp_dir / "Tarnwick/__init__.py", "earlier plugin\n");
+    const Tree earlier = snapshot(stamp_dir);
 
     const fs::path backup = create_backup(target, "Tarnwick");
-    if (backup != stamp_dir) {
-        GTEST_SKIP() << "the second changed during the test";
-    }
-    EXPECT_EQ(read_bytes(stamp_dir / "init.py.bak"), "earlier\n");
-    EXPECT_EQ(read_bytes(stamp_dir / "init.py.1.bak"), "earlier still\n");
-    EXPECT_EQ(read_bytes(stamp_dir / "init.py.2.bak"), "first state\n");
 
-    write_text(target / "Tarnwick/__init__.py", "plugin\n");
-    write_text(stamp_dir / "Tarnwick/__init__.py", "earlier plugin\n");
-    const std::string text =
-        failure_text<fs::filesystem_error>([&] { create_backup(target, "Tarnwick"); });
-    if (timestamp_string() != stamp_dir.filename().string()) {
-        GTEST_SKIP() << "the second changed during the test";
-    }
-    EXPECT_NE(text.find("File exists"), std::string::npos) << text;
-    EXPECT_EQ(read_bytes(stamp_dir / "Tarnwick/__init__.py"), "earlier plugin\n");
+    EXPECT_NE(backup, stamp_dir);
+    EXPECT_EQ(backup.parent_path(), stamp_dir.parent_path());
+    EXPECT_EQ(snapshot(stamp_dir), earlier);
+    EXPECT_EQ(read_bytes(backup / "init.py.bak"), "first state\n");
+    EXPECT_EQ(read_bytes(backup / "Tarnwick/__init__.py"), "plugin\n");
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
+#include "core/restore.h"
 #include "core/text/path_rules.h"
 #include "core/text/utf8_path.h"
 #include "engine_fixture.h"
 
-#include <chrono>
 #include <regex>
-#include <thread>
 
 namespace twk::test {
 namespace {
@@ -61,8 +60,11 @@ std::string counts(std::size_t limit) {
 TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAnythingIsWritten) {
     // Below the backup folder a plug-in file is 49 bytes longer than in the
     // target: "/.twk_installer_backups/" (24), the stamp (15), "/" and
-    // "/Tarnwick/" (10).
-    const text::PathLimits limits = text::NATIVE_PATH_LIMITS;
+    // "/Tarnwick/" (10); 4 more stay free for the number of a later backup of
+    // the same second (".999").
+    text::PathLimits limits = text::NATIVE_PATH_LIMITS;
+    limits.path -= 4;
+    limits.folder_path -= 4;
 #if defined(_WIN32)
     // Windows paths are short: the file's name takes up what is left.
     const fs::path deep = fs::absolute(scratch / "deep").make_preferred();
@@ -74,11 +76,12 @@ TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAny
     const fs::path deep = folder_of_length(scratch / "deep", limits.path + 1 - 49 - file.size());
 #endif
     const fs::path shallow = scratch / "shallow";
-    const std::string limit_text = "；请换一个路径更短的目标文件夹，或缩短插件内的路径。";
+    const std::string limit_text = "（系统上限减去同一秒内后续备份编号所需的 4" + UNIT +
+                                   "）；请换一个路径更短的目标文件夹，或缩短插件内的路径。";
     const auto shown = [](const std::string& path) {
         return fs::path(path_from_utf8(path)).make_preferred().string();
     };
-    const std::string long_name(limits.component + 1, 'n');
+    const std::string long_name(limits.component + 1, 'n');  // the limit of one name stays
     const struct {
         const char* title;
         fs::path target;
@@ -107,16 +110,18 @@ TEST_F(BackupPaths, APluginThatWouldNotFitBelowTheBackupFolderIsRefusedBeforeAny
         const fs::path zip = archive("long" + std::to_string(n++) + ".zip", items);
 
         if (c.prefix.empty()) {
-            // It installs, and the next uninstall can back it up and remove it.
-            const InstallResult installed = install_from_zip(zip, c.target);
+            // It installs, and the operations right after it, in the same
+            // second as fast as they run, back it up into numbered folders.
+            install_from_zip(zip, c.target);
             EXPECT_EQ(read_bytes(c.target / c.entry), "x");
-            // A backup folder holds one copy of the plug-in: the next second's.
-            while (timestamp_string() == installed.backup_dir.filename().string()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
             const UninstallResult removed = uninstall_plugin(c.target);
             EXPECT_EQ(read_bytes(removed.backup_dir / c.entry), "x");
             EXPECT_FALSE(fs::exists(c.target / "Tarnwick"));
+            // Each restore undoes the one before: an odd count puts it back.
+            for (int i = 0; i < 11; ++i) {
+                restore_backup(c.target);
+            }
+            EXPECT_EQ(read_bytes(c.target / c.entry), "x");
             continue;
         }
         const std::string text =

@@ -99,11 +99,13 @@ TEST_F(PluginDirNames, RefusedAtInspectionBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
+TEST_F(PluginDirNames, UninstallGoesByTheLastComponentAndSaysWhichBlocksAndFolder) {
     // Blocks as earlier installers wrote them, or as edited by hand, whose
-    // value normalizes to "Tarnwick" without being it: the user's own folder
-    // of that name stays, whether the name is read from init.py (the command
-    // line) or given (the window, from an archive or by default).
+    // value normalizes to "Tarnwick" without being it: they belong to
+    // "Tarnwick", so the uninstall removes them and <target>/Tarnwick, whether
+    // the name is read from init.py (the command line) or given (the window),
+    // and says so. The folder the value names stays; the backup keeps what
+    // went, and a restore brings it back.
     const std::pair<std::string, std::string> cases[] = {
         {"Tarnwick ", "Tarnwick "},
         {" Tarnwick", " Tarnwick"},
@@ -114,30 +116,49 @@ TEST_F(PluginDirNames, UninstallRemovesOnlyTheFolderTheBlockRegisters) {
         {"Tarnwick/", "Tarnwick/"},
         {"x\\Tarnwick", "x\\Tarnwick"},
     };
-    for (const auto& [registered, shown] : cases) {
+    for (const auto& [registered, visible] : cases) {
         for (const std::optional<std::string>& given :
              {std::optional<std::string>(), std::optional<std::string>("Tarnwick")}) {
             SCOPED_TRACE(registered + (given ? " (name given)" : ""));
             const fs::path target = scratch / "target";
             fs::remove_all(target);
-            write_text(target / "Tarnwick/mine.txt", "the user's own folder\n");
+            write_text(target / "Tarnwick/mine.txt", "the folder of the name\n");
             std::string installed = registered;
             std::replace(installed.begin(), installed.end(), '\\', '/');
             // Windows holds no folder whose name ends in a space: the block
             // registers one all the same.
-            if (text::NATIVE_PATH_STYLE == text::PathStyle::posix ||
-                !text::windows_name_fault(path_from_utf8(installed).filename().string())) {
+            const bool registered_folder =
+                text::NATIVE_PATH_STYLE == text::PathStyle::posix ||
+                !text::windows_name_fault(path_from_utf8(installed).filename().string());
+            if (registered_folder) {
                 write_text(target / path_from_utf8(installed) / "__init__.py", "# installed\n");
             }
             write_text(target / "init.py", "import os\n\n" + build_init_block(registered));
             const Tree before = snapshot(target);
 
-            EXPECT_EQ(failure_text<InstallerError>([&] { uninstall_plugin(target, given); }),
-                      "init.py 中登记的插件目录“" + shown +
-                          "”不是一个单独的目录名，卸载会删除的“Tarnwick”不是它。\n"
-                          "为免删错文件夹，卸载已停止，没有改动任何文件。");
-            // Nothing removed, nothing rewritten, not even a backup made.
-            EXPECT_EQ(snapshot(target), before);
+            const UninstallResult result = uninstall_plugin(target, given);
+
+            EXPECT_EQ(result.package_dir_name, "Tarnwick");
+            EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+            if (registered_folder && path_from_utf8(installed).lexically_normal() !=
+                                         fs::path("Tarnwick/").lexically_normal()) {
+                EXPECT_EQ(read_bytes(target / path_from_utf8(installed) / "__init__.py"),
+                          "# installed\n");
+            }
+            EXPECT_EQ(read_bytes(target / "init.py"), "import os\n");
+            EXPECT_EQ(result.message, "卸载完成。\n插件目录已移除：" + shown(target / "Tarnwick") +
+                                          "\ninit.py 已清理安装器注册块：" +
+                                          shown(target / "init.py") + "\n备份目录：" +
+                                          result.backup_dir.string() + "\ninit.py 中登记“" + visible +
+                                          "”的注册块按最后一级目录名属于插件目录“Tarnwick”，随之移除。");
+            EXPECT_EQ(read_bytes(result.backup_dir / "Tarnwick/mine.txt"), "the folder of the name\n");
+
+            restore_backup(target);
+            Tree after = snapshot(target);
+            std::erase_if(after, [](const auto& item) {
+                return item.first.rfind(".twk_installer_backups", 0) == 0;
+            });
+            EXPECT_EQ(after, before);
         }
     }
 

@@ -1,10 +1,6 @@
 #include "undo_support.h"
 
-#include "core/files/paths.h"
 #include "file_times.h"
-
-#include <chrono>
-#include <thread>
 
 namespace twk::test {
 
@@ -18,13 +14,6 @@ Tree snapshot_with_times(const fs::path& root) {
                   std::to_string(stamp.mode);
     }
     return tree;
-}
-
-void wait_for_fresh_second() {
-    const std::string now = timestamp_string();
-    while (timestamp_string() == now) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 }  // namespace twk::test

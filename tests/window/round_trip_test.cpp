@@ -87,16 +87,12 @@ TEST_F(RoundTrip, SamplePluginInstalledThenUninstalledThroughTheWindow) {
     EXPECT_FALSE(holds(init_after, INIT_BLOCK_START));
     EXPECT_FALSE(holds(init_after, INIT_BLOCK_END));
     EXPECT_FALSE(holds(init_after, "pluginAddPath"));
-    // The uninstall's backup keeps the installed plug-in and init.py (under a
-    // numbered name when the install's backup of the same second is reused).
+    // The uninstall's backup, a folder of its own, keeps the installed
+    // plug-in and init.py.
     const fs::path uninstall_backup = backup_dir_in(uninstalled.text);
+    EXPECT_NE(uninstall_backup, install_backup);
     EXPECT_EQ(snapshot(uninstall_backup / "Tarnwick"), snapshot(sample_source));
-    bool init_saved = false;
-    for (const auto& entry : fs::directory_iterator(uninstall_backup)) {
-        init_saved =
-            init_saved || (entry.is_regular_file() && read_bytes(entry.path()) == init_installed);
-    }
-    EXPECT_TRUE(init_saved);
+    EXPECT_EQ(read_bytes(uninstall_backup / "init.py.bak"), init_installed);
     EXPECT_EQ(read_bytes(install_backup / "init.py.bak"), user_init);
 }
 

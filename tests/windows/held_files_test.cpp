@@ -82,9 +82,7 @@ class HeldFiles : public EngineTest, public ::testing::WithParamInterface<Operat
         install_from_zip(v1, target);
         if (GetParam() == Operation::restore) {
             // The restore puts v1 back over v2: the folder it replaces is v2's.
-            wait_for_fresh_second();
             install_from_zip(v2, target);
-            wait_for_fresh_second();
         }
         held = target / "Tarnwick" / "gizmos" / "g1.gizmo";
     }
@@ -173,7 +171,6 @@ TEST_P(HeldFiles, AnOldFolderThatCannotBeDeletedIsKeptAndClearedByTheNextRun) {
         << message;
 
     holder.reset();  // the scanner lets go
-    wait_for_fresh_second();
     install_from_zip(v1, target);
     EXPECT_FALSE(fs::exists(work));
     EXPECT_EQ(read_bytes(target / "Tarnwick/gizmos/g1.gizmo"), "g1 v1");

@@ -27,16 +27,6 @@ bool is_folder_name(std::string_view name) {
 
 }  // namespace
 
-// The first copy of a second is the state before every operation of that
-// second and must not be lost.
-fs::path free_init_backup_name(const fs::path& backup_dir) {
-    fs::path candidate = backup_dir / "init.py.bak";
-    for (int n = 1; fs::exists(fs::symlink_status(candidate)); ++n) {
-        candidate = backup_dir / ("init.py." + std::to_string(n) + ".bak");
-    }
-    return candidate;
-}
-
 // Refuses in the engine's words what the system would only call "File exists"
 // or "Not a directory".
 void check_plugin_backup(const fs::path& plugin_dir, const fs::path& copy, std::string_view name) {
@@ -51,8 +41,9 @@ void check_plugin_backup(const fs::path& plugin_dir, const fs::path& copy, std::
             plugin_dir, std::make_error_code(std::errc::file_exists));
     }
     if (fs::exists(fs::symlink_status(copy))) {
-        throw ExplainedFileError("本秒的备份文件夹里已有插件目录“" + display_name(name) +
-                                     "”的副本：同一秒内刚有过一次安装或卸载，请过一秒再试（" +
+        // Only a plug-in folder named as the backup's own files gets here.
+        throw ExplainedFileError("备份文件夹里已有与插件目录“" + display_name(name) +
+                                     "”同名的文件，无法备份（" +
                                      std::make_error_code(std::errc::file_exists).message() +
                                      "）：" + display_path(copy),
                                  copy, std::make_error_code(std::errc::file_exists));
@@ -68,14 +59,13 @@ void check_plugin_backup(const fs::path& plugin_dir, const fs::path& copy, std::
 
 Backup make_backup(const fs::path& nuke_dir, std::string_view package_dir_name) {
     const fs::path plugin_dir = plugin_dir_path(nuke_dir, package_dir_name);
-    const fs::path backup_dir = nuke_dir / path_from_utf8(BACKUP_FOLDER_NAME) / timestamp_string();
-    ensure_directory(backup_dir);
+    const fs::path backup_dir = create_backup_folder(nuke_dir);
 
     Backup backup;
     backup.folder = backup_dir;
     const fs::path init_py = nuke_dir / "init.py";
     if (fs::exists(init_py)) {
-        backup.init_py_copy = free_init_backup_name(backup_dir);
+        backup.init_py_copy = backup_dir / INIT_PY_COPY_NAME;
         copy_file_with_times(init_py, *backup.init_py_copy);
     }
 
@@ -131,9 +121,8 @@ RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view
     // manifest itself is flushed and renamed in, and its folder flushed,
     // before any operation changes the user's files.
     platform::flush_tree(backup.folder);
-    const fs::path manifest_file = free_manifest_name(backup.folder);
-    write_manifest(manifest_file, manifest);
-    std::string id = backup_entry_id(backup.folder, manifest_file);
+    write_manifest(backup.folder / path_from_utf8(MANIFEST_FILE_NAME), manifest);
+    std::string id = path_to_utf8(backup.folder.filename());
     return {std::move(backup), std::move(id)};
 }
 

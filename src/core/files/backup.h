@@ -12,6 +12,9 @@ namespace twk {
 // The folder in the target that holds every backup.
 inline constexpr std::string_view BACKUP_FOLDER_NAME = ".twk_installer_backups";
 
+// The copy of init.py in a backup folder.
+inline constexpr std::string_view INIT_PY_COPY_NAME = "init.py.bak";
+
 struct Backup {
     std::filesystem::path folder;
     // Pipes, devices and sockets in the plug-in folder, which no backup can
@@ -24,7 +27,7 @@ struct Backup {
 };
 
 // Copies the target's init.py and the plug-in folder, where they exist, into
-// <nuke_dir>/.twk_installer_backups/<timestamp>/. Links in the plug-in folder,
+// a new folder of its own, <nuke_dir>/.twk_installer_backups/<timestamp>[.n]/. Links in the plug-in folder,
 // and the plug-in folder itself when it is a link, are copied as links.
 Backup make_backup(const std::filesystem::path& nuke_dir, std::string_view package_dir_name);
 
@@ -55,14 +58,9 @@ RecordedBackup create_recorded_backup(const std::filesystem::path& nuke_dir,
                                       std::string_view package_dir_name,
                                       const BackupOrigin& origin);
 
-// The name the copy of init.py gets in `backup_dir`: init.py.bak, or when an
-// operation earlier in the same second saved one there, the first free name of
-// init.py.1.bak, init.py.2.bak, ...
-std::filesystem::path free_init_backup_name(const std::filesystem::path& backup_dir);
-
 // What the plug-in folder's copy checks before it copies anything (a name that
-// is no folder name, a copy already made in this second, something other than
-// a folder or link in its place), with the same failures: a dry run runs it too.
+// is no folder name, something other than a folder or link in its place), with
+// the same failures: a dry run runs it too.
 void check_plugin_backup(const std::filesystem::path& plugin_dir, const std::filesystem::path& copy,
                          std::string_view package_dir_name);
 

@@ -91,6 +91,28 @@ std::vector<NumberedManifest> manifests_in(const fs::path& folder) {
     return found;
 }
 
+// "<stamp>.<n>" sorts after "<stamp>" and by its number: .2 before .10.
+struct FolderOrder {
+    std::string base;
+    unsigned number = 0;
+    auto operator<=>(const FolderOrder&) const = default;
+};
+
+FolderOrder folder_order(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() ||
+        name[dot + 1] == '0') {
+        return {std::string(name), 0};
+    }
+    unsigned number = 0;
+    const char* last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(name.data() + dot + 1, last, number);
+    if (error != std::errc() || end != last) {
+        return {std::string(name), 0};
+    }
+    return {std::string(name.substr(0, dot)), number};
+}
+
 std::string entry_id(const std::string& folder_name, unsigned number) {
     return number == 0 ? folder_name : folder_name + "." + std::to_string(number);
 }
@@ -121,13 +143,13 @@ std::vector<fs::path> backup_folders(const fs::path& target) {
         }
     }
     std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-        return path_to_utf8(a.filename()) < path_to_utf8(b.filename());
+        return folder_order(path_to_utf8(a.filename())) < folder_order(path_to_utf8(b.filename()));
     });
     return folders;
 }
 
-// YYYYMMDD_HHMMSS, the names the installer gives its backup folders.
-bool is_stamp_name(std::string_view name) {
+// YYYYMMDD_HHMMSS, the time stamp of the installer's backup folder names.
+bool is_time_stamp(std::string_view name) {
     if (name.size() != 15 || name[8] != '_') {
         return false;
     }
@@ -137,6 +159,13 @@ bool is_stamp_name(std::string_view name) {
         }
     }
     return true;
+}
+
+// The names the installer gives its backup folders: the time stamp, or the
+// stamp and a number for the later operations of the same second.
+bool is_stamp_name(std::string_view name) {
+    const FolderOrder order = folder_order(name);
+    return is_time_stamp(order.base);
 }
 
 [[noreturn]] void throw_damaged(const fs::path& file) {
@@ -233,12 +262,46 @@ void write_manifest(const fs::path& file, const BackupManifest& manifest) {
     platform::replace_file_contents(file, manifest_json(manifest));
 }
 
-fs::path free_manifest_name(const fs::path& backup_dir) {
-    fs::path candidate = backup_dir / "manifest.json";
-    for (unsigned n = 1; fs::exists(fs::symlink_status(candidate)); ++n) {
-        candidate = backup_dir / ("manifest." + std::to_string(n) + ".json");
+namespace {
+
+// Whether `id` names no backup yet: no folder or other entry of that name, and
+// for "<stamp>.<n>" no manifest.<n>.json of an earlier version in <stamp>.
+bool id_is_free(const fs::path& parent, const std::string& stamp, unsigned number) {
+    const std::string id = entry_id(stamp, number);
+    if (fs::exists(fs::symlink_status(parent / path_from_utf8(id)))) {
+        return false;
     }
-    return candidate;
+    return number == 0 || !fs::exists(fs::symlink_status(parent / path_from_utf8(stamp) /
+                                                          ("manifest." + std::to_string(number) +
+                                                           ".json")));
+}
+
+}  // namespace
+
+fs::path next_backup_folder(const fs::path& target) {
+    return next_backup_folder(target, timestamp_string());
+}
+
+fs::path next_backup_folder(const fs::path& target, std::string_view stamp_text) {
+    const fs::path parent = backups_folder(target);
+    const std::string stamp(stamp_text);
+    unsigned number = 0;
+    while (!id_is_free(parent, stamp, number)) {
+        ++number;
+    }
+    return parent / path_from_utf8(entry_id(stamp, number));
+}
+
+fs::path create_backup_folder(const fs::path& target) {
+    ensure_directory(backups_folder(target));
+    // Made with one call that fails when the name is taken, so that two
+    // operations never share a folder, whatever runs beside this one.
+    for (;;) {
+        const fs::path folder = next_backup_folder(target);
+        if (fs::create_directory(folder)) {
+            return folder;
+        }
+    }
 }
 
 std::string manifest_time_now() {
@@ -307,12 +370,6 @@ BackupEntry newest_backup_entry(const fs::path& target) {
         throw InstallerError("目标文件夹中没有备份：" + display_path(backups_folder(target)));
     }
     return folder_entries(folders.back()).back();
-}
-
-std::string backup_entry_id(const fs::path& folder, const fs::path& manifest_file) {
-    const std::string name = path_to_utf8(folder.filename());
-    const auto number = manifest_number(path_to_utf8(manifest_file.filename()));
-    return entry_id(name, number.value_or(0));
 }
 
 }  // namespace twk

@@ -38,9 +38,20 @@ BackupManifest read_manifest(const std::filesystem::path& file);
 // Written beside and renamed into place, so a crash leaves no half manifest.
 void write_manifest(const std::filesystem::path& file, const BackupManifest& manifest);
 
-// manifest.json, or, after operations earlier in the same second,
-// manifest.1.json, manifest.2.json, ...: earlier manifests are never rewritten.
-std::filesystem::path free_manifest_name(const std::filesystem::path& backup_dir);
+// The manifest's name in the backup folder of the operation it records.
+inline constexpr std::string_view MANIFEST_FILE_NAME = "manifest.json";
+
+// Where the next operation's backup goes: <target>/.twk_installer_backups/
+// <stamp>, or <stamp>.1, <stamp>.2, ... for the later operations of the same
+// second, the first name that no backup has (the ids of an earlier version's
+// manifest.<n>.json included).
+std::filesystem::path next_backup_folder(const std::filesystem::path& target);
+std::filesystem::path next_backup_folder(const std::filesystem::path& target,
+                                         std::string_view stamp);
+
+// Creates that folder, one of its own for every operation: never one that
+// exists already, whatever runs at the same time.
+std::filesystem::path create_backup_folder(const std::filesystem::path& target);
 
 std::string manifest_time_now();
 
@@ -48,7 +59,8 @@ std::string manifest_time_now();
 std::string operation_text(std::string_view operation);
 
 // One operation recorded in a backup folder, or a whole folder that an
-// earlier version wrote without a manifest.
+// earlier version wrote without a manifest. Earlier versions also kept the
+// operations of one second in one folder, as manifest.json, manifest.1.json...
 struct BackupEntry {
     std::string id;  // the folder's name, or "<folder name>.<n>" for manifest.<n>.json
     std::filesystem::path folder;
@@ -57,8 +69,9 @@ struct BackupEntry {
 
 std::filesystem::path backups_folder(const std::filesystem::path& target);
 
-// Every entry of every folder in the backups folder: folders in name order,
-// the entries of a folder in the order the operations made them.
+// Every entry of every folder in the backups folder: folders in the order the
+// operations made them (<stamp>, <stamp>.1, <stamp>.2, ..., <stamp>.10), the
+// entries of a folder likewise.
 std::vector<BackupEntry> list_backup_entries(const std::filesystem::path& target);
 
 // The entries of one backup folder, in the order the operations made them.
@@ -72,9 +85,5 @@ BackupEntry find_backup_entry(const std::filesystem::path& target, std::string_v
 // The last entry of the newest time-stamped folder. Fails with InstallerError
 // "目标文件夹中没有备份：<backups folder>".
 BackupEntry newest_backup_entry(const std::filesystem::path& target);
-
-// The id of the entry that `manifest_file` records in `folder`.
-std::string backup_entry_id(const std::filesystem::path& folder,
-                            const std::filesystem::path& manifest_file);
 
 }  // namespace twk
