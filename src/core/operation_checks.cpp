@@ -40,8 +40,8 @@ void throw_path_too_long(const text::PathTooLong& too_long, std::string_view lea
 constexpr std::size_t BACKUP_NUMBER_ROOM = 4;
 
 void check_backup_paths(const fs::path& target, const std::vector<text::RelativePath>& paths) {
-    const fs::path backups = backups_folder(fs::absolute(target.empty() ? fs::path(".") : target)) /
-                             timestamp_string();
+    const fs::path backups =
+        backups_folder(fs::absolute(target.empty() ? fs::path(".") : target)) / timestamp_string();
     text::PathLimits limits = text::NATIVE_PATH_LIMITS;
     limits.path -= BACKUP_NUMBER_ROOM;
     limits.folder_path -= BACKUP_NUMBER_ROOM;

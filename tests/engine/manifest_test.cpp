@@ -129,10 +129,9 @@ TEST_F(Manifest, EachOperationOfASecondGetsANumberedFolderOfItsOwn) {
             write_manifest(backups / stamp / "manifest.4.json", install_manifest());
         }
     }
-    const std::vector<std::string> expected{stamp,        stamp + ".1",  stamp + ".2",
-                                            stamp + ".5", stamp + ".6",  stamp + ".7",
-                                            stamp + ".8", stamp + ".9",  stamp + ".10",
-                                            stamp + ".11", stamp + ".12", stamp + ".13"};
+    const std::vector<std::string> expected{
+        stamp,        stamp + ".1", stamp + ".2",  stamp + ".5",  stamp + ".6",  stamp + ".7",
+        stamp + ".8", stamp + ".9", stamp + ".10", stamp + ".11", stamp + ".12", stamp + ".13"};
     EXPECT_EQ(made, expected);
     EXPECT_EQ(next_backup_folder(t, "20250314_093006"), backups / "20250314_093006");
 
@@ -141,11 +140,10 @@ TEST_F(Manifest, EachOperationOfASecondGetsANumberedFolderOfItsOwn) {
         listed.push_back(entry.id);
     }
     // The first folder's numbered manifests come with it.
-    EXPECT_EQ(listed, (std::vector<std::string>{stamp, stamp + ".3", stamp + ".4", stamp + ".1",
-                                                stamp + ".2", stamp + ".5", stamp + ".6",
-                                                stamp + ".7", stamp + ".8", stamp + ".9",
-                                                stamp + ".10", stamp + ".11", stamp + ".12",
-                                                stamp + ".13"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          stamp, stamp + ".3", stamp + ".4", stamp + ".1", stamp + ".2",
+                          stamp + ".5", stamp + ".6", stamp + ".7", stamp + ".8", stamp + ".9",
+                          stamp + ".10", stamp + ".11", stamp + ".12", stamp + ".13"}));
     EXPECT_EQ(newest_backup_entry(t).id, stamp + ".13");
     EXPECT_EQ(find_backup_entry(t, stamp + ".4").manifest, backups / stamp / "manifest.4.json");
     EXPECT_EQ(find_backup_entry(t, stamp + ".10").manifest,

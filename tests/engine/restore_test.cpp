@@ -157,9 +157,8 @@ TEST_F(Restore, TheMessageNamesTheBackupEachChangeAndTheWayBack) {
     EXPECT_EQ(result.backup_id, result.backup_dir.filename().string());
     EXPECT_EQ(result.message, "恢复完成。\n已恢复备份 " + stamp + "（安装前的状态）：" +
                                   installed.backup_dir.string() + "\n插件：Tarnwick" +
-                                  "\n插件目录已移除：" +
-                                  shown(t / "Tarnwick") + "\ninit.py 已恢复：" +
-                                  shown(t / "init.py") + "\n备份目录：" +
+                                  "\n插件目录已移除：" + shown(t / "Tarnwick") +
+                                  "\ninit.py 已恢复：" + shown(t / "init.py") + "\n备份目录：" +
                                   result.backup_dir.string() +
                                   "\n撤销本次恢复：--restore --backup " + result.backup_id);
     // The restore's own backup holds what it replaced, with its manifest.
@@ -345,9 +344,10 @@ TEST_F(Restore, BackupsOfEarlierVersionsPutBackWhatTheyHoldAndLeaveTheRest) {
         EXPECT_EQ(left, c.expected);
         EXPECT_EQ(result.message,
                   "恢复完成。\n已恢复备份 20200101_120000（早期版本的备份）：" + shown(folder) +
-                      "\n插件：Tarnwick\n" + c.plugin_line + shown(t / "Tarnwick") + "\n" + c.init_line +
-                      shown(t / "init.py") + "\n备份目录：" + result.backup_dir.string() +
-                      "\n撤销本次恢复：--restore --backup " + result.backup_id + note);
+                      "\n插件：Tarnwick\n" + c.plugin_line + shown(t / "Tarnwick") + "\n" +
+                      c.init_line + shown(t / "init.py") + "\n备份目录：" +
+                      result.backup_dir.string() + "\n撤销本次恢复：--restore --backup " +
+                      result.backup_id + note);
         // Undoing it gives the state before, as for every restore.
         restore_backup(t, result.backup_id);
         EXPECT_EQ(read_bytes(t / "init.py"), "current\n");
@@ -415,7 +415,8 @@ TEST_F(Restore, OperationsInOneSecondGetAFolderEachAndRestoreTheirOwnCopies) {
         if (id.size() > 15) {
             EXPECT_EQ(id[15], '.');
             const int number = std::stoi(id.substr(16));
-            const std::string previous = number == 1 ? stamp : stamp + "." + std::to_string(number - 1);
+            const std::string previous =
+                number == 1 ? stamp : stamp + "." + std::to_string(number - 1);
             EXPECT_EQ(ids[i - 1], previous);
         }
     }

@@ -146,12 +146,13 @@ TEST_F(PluginDirNames, UninstallGoesByTheLastComponentAndSaysWhichBlocksAndFolde
                           "# installed\n");
             }
             EXPECT_EQ(read_bytes(target / "init.py"), "import os\n");
-            EXPECT_EQ(result.message, "卸载完成。\n插件目录已移除：" + shown(target / "Tarnwick") +
-                                          "\ninit.py 已清理安装器注册块：" +
-                                          shown(target / "init.py") + "\n备份目录：" +
-                                          result.backup_dir.string() + "\ninit.py 中登记“" + visible +
-                                          "”的注册块按最后一级目录名属于插件目录“Tarnwick”，随之移除。");
-            EXPECT_EQ(read_bytes(result.backup_dir / "Tarnwick/mine.txt"), "the folder of the name\n");
+            EXPECT_EQ(result.message,
+                      "卸载完成。\n插件目录已移除：" + shown(target / "Tarnwick") +
+                          "\ninit.py 已清理安装器注册块：" + shown(target / "init.py") +
+                          "\n备份目录：" + result.backup_dir.string() + "\ninit.py 中登记“" +
+                          visible + "”的注册块按最后一级目录名属于插件目录“Tarnwick”，随之移除。");
+            EXPECT_EQ(read_bytes(result.backup_dir / "Tarnwick/mine.txt"),
+                      "the folder of the name\n");
 
             restore_backup(target);
             Tree after = snapshot(target);

@@ -27,8 +27,8 @@ struct Backup {
 };
 
 // Copies the target's init.py and the plug-in folder, where they exist, into
-// a new folder of its own, <nuke_dir>/.twk_installer_backups/<timestamp>[.n]/. Links in the plug-in folder,
-// and the plug-in folder itself when it is a link, are copied as links.
+// a new folder of its own, <nuke_dir>/.twk_installer_backups/<timestamp>[.n]/. Links in the plug-in
+// folder, and the plug-in folder itself when it is a link, are copied as links.
 Backup make_backup(const std::filesystem::path& nuke_dir, std::string_view package_dir_name);
 
 // The same, giving the backup folder.

@@ -271,9 +271,9 @@ bool id_is_free(const fs::path& parent, const std::string& stamp, unsigned numbe
     if (fs::exists(fs::symlink_status(parent / path_from_utf8(id)))) {
         return false;
     }
-    return number == 0 || !fs::exists(fs::symlink_status(parent / path_from_utf8(stamp) /
-                                                          ("manifest." + std::to_string(number) +
-                                                           ".json")));
+    return number == 0 ||
+           !fs::exists(fs::symlink_status(parent / path_from_utf8(stamp) /
+                                          ("manifest." + std::to_string(number) + ".json")));
 }
 
 }  // namespace
