@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/files/backup.h"
 #include "core/files/folder_swap.h"
+#include "core/files/install_record.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/target_lock.h"
@@ -63,11 +64,16 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
     const Backup backup =
-        create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt})
+        create_recorded_backup(target, name,
+                               {"install", inspection.result.zip_path, std::nullopt, true})
             .backup;
     const PlacedPlugin placed = extract_plugin_directory(inspection.result.zip_path, name, target,
                                                          inspection.folder_in_archive);
     const fs::path& plugin_dir = placed.plugin_dir;
+    // What --verify compares the folder with later; before init.py, which
+    // makes Nuke load the folder.
+    write_install_record(backup.folder / path_from_utf8(INSTALL_RECORD_NAME),
+                         record_folder(plugin_dir, name));
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
@@ -102,7 +108,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
     const Backup backup =
-        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt}).backup;
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt, false}).backup;
     FolderSwap swap;
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);

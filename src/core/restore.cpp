@@ -306,7 +306,7 @@ RestoreResult restore(const std::optional<fs::path>& nuke_dir,
     }
     const RestorePlan plan = plan_restore(target, backup_id);
     const RecordedBackup made = create_recorded_backup(plan.target, plan.package_dir_name,
-                                                       {"restore", std::nullopt, plan.source.id});
+                                                       {"restore", std::nullopt, plan.source.id, false});
 
     FolderSwap swap;
     if (plan.plugin_change == FolderChange::restored) {

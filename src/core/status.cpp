@@ -55,26 +55,34 @@ std::vector<std::string> legacy_block_names(std::string_view text) {
     return names;
 }
 
-RegisteredPlugin registered(const fs::path& target, const std::string& name) {
+RegisteredPlugin registered(const fs::path& target, const std::string& name,
+                            const std::vector<RecordedOperation>& operations) {
     if (name.empty()) {
-        return {name, {}, false};
+        return {name, {}, false, std::nullopt};
     }
     const fs::path plugin_dir = target / path_from_utf8(name);
-    return {name, plugin_dir, fs::is_directory(plugin_dir)};
+    RegisteredPlugin plugin{name, plugin_dir, fs::is_directory(plugin_dir), std::nullopt};
+    if (plugin.plugin_dir_exists) {
+        plugin.since_install = verify_plugin(target, name, operations).state;
+    }
+    return plugin;
 }
 
-BackupSummary summarize(const BackupEntry& entry) {
-    BackupSummary summary{entry, std::nullopt, false, 0};
+BackupSummary summarize(const RecordedOperation& operation) {
+    const BackupEntry& entry = operation.entry;
+    BackupSummary summary{entry, operation.manifest, false, 0};
     if (!entry.manifest) {
         summary.size = content_size(entry.folder);
         return summary;
     }
     summary.size = content_size(*entry.manifest);
-    try {
-        summary.manifest = read_manifest(*entry.manifest);
-    } catch (const InstallerError&) {
+    if (!summary.manifest) {
         summary.manifest_damaged = true;
         return summary;
+    }
+    if (summary.manifest->install_record) {
+        summary.size +=
+            content_size(entry.folder / path_from_utf8(*summary.manifest->install_record));
     }
     if (summary.manifest->init_py_copy) {
         summary.size +=
@@ -91,9 +99,10 @@ std::string block_line(const char* label, const RegisteredPlugin& plugin, const 
     if (plugin.package_dir_name.empty()) {
         return std::string("\n") + label + "（未能读出插件目录）：" + display_path(init_py);
     }
+    const bool modified = plugin.since_install == InstallState::modified;
     return std::string("\n") + label + "（" + plugin.package_dir_name +
-           (plugin.plugin_dir_exists ? "，插件目录存在）：" : "，插件目录不存在）：") +
-           display_path(plugin.plugin_dir);
+           (plugin.plugin_dir_exists ? "，插件目录存在" : "，插件目录不存在") +
+           (modified ? "，安装后有改动）：" : "）：") + display_path(plugin.plugin_dir);
 }
 
 std::string backup_line(const BackupSummary& backup) {
@@ -156,17 +165,18 @@ TargetStatus read_status(const std::optional<fs::path>& nuke_dir) {
     status.init_py = status.target / "init.py";
     std::error_code error;
     status.init_py_exists = fs::exists(fs::status(status.init_py, error));
+    const std::vector<RecordedOperation> operations = recorded_operations(status.target);
     if (status.init_py_exists) {
         const std::string text = read_init_file(status.init_py).text;
         for (const std::string& name : marked_block_names(text)) {
-            status.blocks.push_back(registered(status.target, name));
+            status.blocks.push_back(registered(status.target, name, operations));
         }
         for (const std::string& name : legacy_block_names(text)) {
-            status.legacy_blocks.push_back(registered(status.target, name));
+            status.legacy_blocks.push_back(registered(status.target, name, operations));
         }
     }
-    for (const BackupEntry& entry : list_backup_entries(status.target)) {
-        status.backups.push_back(summarize(entry));
+    for (const RecordedOperation& operation : operations) {
+        status.backups.push_back(summarize(operation));
     }
     status.message = status_message(status);
     return status;

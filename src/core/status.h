@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/backup_manifest.h"
+#include "core/verify.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,9 @@ struct RegisteredPlugin {
     std::string package_dir_name;  // empty when the block names no folder it can be read from
     std::filesystem::path plugin_dir;
     bool plugin_dir_exists;
+    // The folder against its install's record (verify.h); nothing when there
+    // is no folder to compare.
+    std::optional<InstallState> since_install;
 };
 
 struct BackupSummary {

@@ -1,13 +1,17 @@
 // Restore, status, dry runs and JSON reports through the real executable:
 // every action's JSON object read by Python's json module, on success and on
 // failure, and the text forms of the new actions.
+#include "core/initpy/init_text.h"
 #include "test_support.h"
+#include "undo_support.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -300,6 +304,141 @@ TEST_F(UndoCommandLine, WithoutJsonTheNewActionsWriteTheirMessages) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
               PREFIX + "找不到备份：" + shown(target / ".twk_installer_backups/nope") + "\n");
+}
+
+// --verify through the executable: its text, its exit code (1 exactly when a
+// plug-in changed since its install) and its JSON object.
+TEST_F(UndoCommandLine, VerifyTellsTheChangesSinceTheInstallByItsTextExitCodeAndJson) {
+    const std::string t = target.string();
+    const struct {
+        const char* title;
+        std::function<void()> change;
+        int exit_code;
+        std::string state;
+        std::string detail;  // the message's lines below the plug-in's
+        std::string missing, changed, added;
+    } cases[] = {
+        {"unchanged", [] {}, 0, "matches", "", "[]", "[]", "[]"},
+        {"a file edited", [&] { write_bytes(target / "Tarnwick/marker.txt", "v2"); }, 1, "modified",
+         "\n  改动：marker.txt", "[]", "[" + text("marker.txt") + "]", "[]"},
+        {"a file deleted", [&] { fs::remove(target / "Tarnwick/menu.py"); }, 1, "modified",
+         "\n  缺少：menu.py", "[" + text("menu.py") + "]", "[]", "[]"},
+        {"a file added", [&] { write_text(target / "Tarnwick/sub/new.py", "x"); }, 1, "modified",
+         "\n  新增：sub/new.py", "[]", "[]", "[" + text("sub/new.py") + "]"},
+        {"an install without a record",
+         [&] {
+             for (const auto& entry : fs::directory_iterator(target / ".twk_installer_backups")) {
+                 fs::remove(entry.path() / "installed.json");
+                 const std::string manifest = read_bytes(entry.path() / "manifest.json");
+                 const std::size_t at = manifest.find("  \"record\"");
+                 write_bytes(entry.path() / "manifest.json",
+                             manifest.substr(0, at) + manifest.substr(manifest.find('\n', at) + 1));
+             }
+         },
+         0, "no_record", "", "[]", "[]", "[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(target);
+        ASSERT_EQ(run({"--install", "--zip", zip.string(), "--target", t}).exit_code, 0);
+        c.change();
+        const std::string line =
+            c.state == "matches" ? "插件 Tarnwick 与安装时一致："
+            : c.state == "modified"
+                ? "插件 Tarnwick 安装后有改动："
+                : "插件 Tarnwick 没有安装记录（由早期版本安装，或不是由安装器安装）：";
+
+        const Outcome plain = run({"--verify", "--target", t});
+        EXPECT_EQ(plain.exit_code, c.exit_code);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(plain.out, line + shown(target / "Tarnwick") + c.detail + "\n");
+
+        const Outcome json = run({"/verify", "/json", "/target", t});
+        EXPECT_EQ(json.exit_code, c.exit_code);
+        expect_fields(json, {{"action", text("verify")},
+                             {"ok", c.exit_code == 0 ? "true" : "false"},
+                             {"error", "null"},
+                             {"plugins.0.plugin_name", text("Tarnwick")},
+                             {"plugins.0.state", text(c.state)},
+                             {"plugins.0.missing", c.missing},
+                             {"plugins.0.changed", c.changed},
+                             {"plugins.0.added", c.added}});
+
+        const Outcome status = run({"--status", "--json", "--target", t});
+        expect_fields(status, {{"blocks.0.since_install", text(c.state)}});
+    }
+}
+
+// A deployment script's life of a .nuke folder, as fast as the processes run:
+// installs of two versions and of another plug-in, uninstalls and the user's
+// own edits between them. Each operation's dry run changes nothing and
+// foretells the real run; every JSON object says ok exactly when the exit
+// code is 0; --restore right after gives the state before the operation back,
+// byte for byte with times, and a second --restore the state after it.
+TEST_F(UndoCommandLine, AScriptsLifeOfATargetEachStepUndoneAndRedone) {
+    const std::string t = target.string();
+    const fs::path v2 = scratch / "archives" / "v2.zip";
+    std::vector<ZipItem> items = plugin_files("Tarnwick");
+    items.push_back(zip_file("Tarnwick/marker.txt", "v2, a longer text"));
+    write_zip(v2, items);
+    const fs::path other = scratch / "archives" / "OtherTool.zip";
+    write_zip(other, plugin_files("OtherTool"));
+    const std::vector<std::vector<std::string>> operations = {
+        {"--install", "--zip", zip.string()},
+        {"--install", "--zip", v2.string()},
+        {"--install", "--zip", other.string()},
+        {"--uninstall"},
+    };
+    const auto state = [&] {
+        Tree tree = snapshot_with_times(target);
+        std::erase_if(tree, [](const auto& item) {
+            return item.first.rfind(".twk_installer_backups", 0) == 0;
+        });
+        return tree;
+    };
+    const auto json_run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--json", "--target", t});
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.err, "");
+        const auto found =
+            fields(outcome, {"ok", "changes.plugin_dir", "changes.init_py", "plugin_name"});
+        EXPECT_EQ(found.at("ok"), outcome.exit_code == 0 ? "true" : "false") << outcome.out;
+        return std::pair{outcome.exit_code, found};
+    };
+
+    std::mt19937 random(20261217);
+    for (int step = 0; step < 10; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (step > 0 && random() % 2 == 0) {
+            // The user's own edits between runs.
+            fs::create_directories(target);
+            write_bytes(target / "init.py",
+                        (fs::exists(target / "init.py") ? read_bytes(target / "init.py") : "") +
+                            "# edit " + std::to_string(step) + "\n");
+        }
+        const std::vector<std::string>& operation = operations[random() % operations.size()];
+        SCOPED_TRACE(operation.front() + (operation.size() > 1 ? " " + operation.back() : ""));
+        const Tree before = state();
+
+        std::vector<std::string> dry = operation;
+        dry.push_back("--dry-run");
+        const auto [dry_code, planned] = json_run(dry);
+        EXPECT_EQ(state(), before) << "the dry run changed the target";
+
+        const auto [code, done] = json_run(operation);
+        EXPECT_EQ(code, dry_code);
+        EXPECT_EQ(done.at("changes.plugin_dir"), planned.at("changes.plugin_dir"));
+        EXPECT_EQ(done.at("changes.init_py"), planned.at("changes.init_py"));
+        EXPECT_EQ(done.at("plugin_name"), planned.at("plugin_name"));
+        const Tree after = state();
+
+        const auto [undo_code, undone] = json_run({"--restore"});
+        EXPECT_EQ(undo_code, 0);
+        EXPECT_EQ(state(), before) << "--restore did not give the state before";
+        const auto [redo_code, redone] = json_run({"--restore"});
+        EXPECT_EQ(redo_code, 0);
+        EXPECT_EQ(state(), after) << "a second --restore did not give the state after";
+    }
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ struct Planned {
     std::optional<fs::path> plugin_source;
     std::optional<fs::path> init_source;
     std::string restored_id;
+    bool records_install = false;  // an install keeps the record of what it placed
 };
 
 // What the real run made.
@@ -258,7 +259,11 @@ class DryRun : public EngineTest {
         EXPECT_EQ(plan.target_created, !before.target && after.target);
         expect_folder_change(plan.plugin, before, after, restored_tree);
         expect_init_change(plan.init, before, after, restored_init);
-        EXPECT_EQ(after.backup_names, planned_names(plan.backup, plan.name));
+        std::set<std::string> expected_names = planned_names(plan.backup, plan.name);
+        if (plan.records_install) {
+            expected_names.insert("installed.json");
+        }
+        EXPECT_EQ(after.backup_names, expected_names);
         EXPECT_EQ(made.restored_id, plan.restored_id);
         EXPECT_TRUE(leftovers().empty());
     }
@@ -301,7 +306,8 @@ TEST_F(DryRun, InstallAndUninstallChangeNothingAndSayWhatTheRealRunThenDoes) {
                             plan.backup,
                             std::nullopt,
                             std::nullopt,
-                            ""};
+                            "",
+                            true};
          },
          [&](const fs::path& t) {
              const InstallResult result = install_from_zip(v2, t);

@@ -89,8 +89,10 @@ TEST_F(Install, FirstInstallCreatesTargetPluginInitAndAnEmptyBackup) {
     EXPECT_EQ(result.package_dir_name, "Tarnwick");
     EXPECT_EQ(result.zip_path, fs::canonical(zip));
     EXPECT_EQ(result.backup_dir.parent_path(), target() / ".twk_installer_backups");
-    // Nothing was there to save: the backup holds only a manifest saying so.
-    EXPECT_EQ(snapshot(result.backup_dir).size(), 1u);
+    // Nothing was there to save: the backup holds only a manifest saying so,
+    // and the record of what the install put in place.
+    EXPECT_EQ(snapshot(result.backup_dir).size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(result.backup_dir / "installed.json"));
     EXPECT_EQ(manifest_summary(result.backup_dir / "manifest.json"),
               "install Tarnwick; init.py: none; plug-in folder: none");
     EXPECT_EQ(result.message, install_message(target(), result.backup_dir));

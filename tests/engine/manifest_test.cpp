@@ -22,6 +22,7 @@ BackupManifest install_manifest() {
     manifest.plugin_dir_existed = true;
     manifest.archive_path = "/srv/插件/Tarnwick.zip";
     manifest.archive_sha256 = std::string(64, 'b');
+    manifest.install_record = "installed.json";
     manifest.program_name = "Vellorin";
     manifest.program_version = "1.0";
     manifest.time = "2025-03-14T09:30:05";
@@ -48,7 +49,7 @@ TEST_F(Manifest, PythonReadsWhatIsWrittenAndTheEngineReadsItBack) {
         "for name in sys.argv[1:]:\n"
         "    m = json.load(open(name, encoding='utf-8'))\n"
         "    print(list(m), m['operation'], m['plugin_name'], m['init_py'], m['plugin_dir'],\n"
-        "          m['archive'], m['restored_from'], m['program'], m['time'])\n";
+        "          m['archive'], m['restored_from'], m['record'], m['program'], m['time'])\n";
     write_bytes(scratch / "read.py", script);
     ProcessRequest request;
     request.arguments = {TWK_PYTHON_EXECUTABLE, tool_path(scratch / "read.py"),
@@ -57,21 +58,28 @@ TEST_F(Manifest, PythonReadsWhatIsWrittenAndTheEngineReadsItBack) {
     EXPECT_EQ(python.exit_code, 0);
     const std::string keys =
         "['format', 'operation', 'plugin_name', 'init_py', 'plugin_dir', 'archive', "
-        "'restored_from', 'program', 'time']";
+        "'restored_from', 'record', 'program', 'time']";
     EXPECT_EQ(python.output,
               keys + " install Tarnwick {'existed': True, 'copy': 'init.py.1.bak', 'sha256': '" +
                   std::string(64, 'a') +
                   "'} {'existed': True, 'copy': 'Tarnwick'} {'path': '/srv/插件/Tarnwick.zip', "
                   "'sha256': '" +
                   std::string(64, 'b') +
-                  "'} None {'name': 'Vellorin', 'version': '1.0'} 2025-03-14T09:30:05\n" + keys +
+                  "'} None installed.json {'name': 'Vellorin', 'version': '1.0'} "
+                  "2025-03-14T09:30:05\n" +
+                  keys +
                   " restore Tarnwick {'existed': False, 'copy': None, 'sha256': None} "
-                  "{'existed': False, 'copy': None} None 20250314_093005.1 "
+                  "{'existed': False, 'copy': None} None 20250314_093005.1 None "
                   "{'name': 'Vellorin', 'version': '1.0'} 2025-03-14T09:30:06\n");
 
     const BackupManifest read = read_manifest(install_file);
     EXPECT_EQ(manifest_json(read), manifest_json(install_manifest()));
     EXPECT_EQ(read.init_py_copy, "init.py.1.bak");
+    EXPECT_EQ(read.install_record, "installed.json");
+    // A manifest of an earlier version has no record, and is read all the same.
+    std::string earlier = manifest_json(install_manifest());
+    earlier.erase(earlier.find("  \"record\""), std::string("  \"record\": \"installed.json\",\n").size());
+    EXPECT_EQ(parse_manifest(earlier, install_file).install_record, std::nullopt);
     EXPECT_EQ(read_manifest(restore_file).restored_from, "20250314_093005.1");
 }
 
@@ -95,6 +103,8 @@ TEST_F(Manifest, AnythingButAConsistentManifestIsDamage) {
         with("\"copy\": \"init.py.1.bak\"", "\"copy\": \"C:init.py\""),
         with("\"copy\": \"init.py.1.bak\"", "\"copy\": null"),
         with("\"copy\": \"Tarnwick\"", "\"copy\": \"Other\""),
+        with("\"record\": \"installed.json\"", "\"record\": \"../installed.json\""),
+        with("\"operation\": \"install\"", "\"operation\": \"uninstall\""),
         with("\"existed\": true,\n    \"copy\": \"Tarnwick\"",
              "\"existed\": false,\n    \"copy\": \"Tarnwick\""),
         with(std::string(64, 'a'), "not a digest"),

@@ -4,6 +4,7 @@
 #include "core/status.h"
 
 #include "core/files/backup_manifest.h"
+#include "core/files/disk_space.h"
 #include "core/initpy/init_text.h"
 #include "core/operations.h"
 #include "engine_fixture.h"
@@ -87,7 +88,7 @@ TEST_F(Status, ListsEveryBlockTheLegacyBlockAndEveryBackupWithoutChangingAnythin
                                   "\n备份 20210101_000000（清单已损坏，7 字节）：" +
                                   shown(backups / "20210101_000000") + "\n备份 " +
                                   install_backup.id + "（安装 Tarnwick，" + time + "，" +
-                                  std::to_string(status.backups[2].size) + " 字节）：" +
+                                  size_text(status.backups[2].size) + "）：" +
                                   install_backup.folder.string());
 }
 

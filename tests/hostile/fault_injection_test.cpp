@@ -214,7 +214,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
               quoted(t / "init.py") + "\\]",
           "init.py: user\n\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
-          "manifest.json=<large>]\ntmp: empty"}},
+          "installed.json=<large> manifest.json=<large>]\ntmp: empty"}},
         {"uninstall with a read-only init.py: fails removing the block, the plug-in is gone",
          true,
          [](const fs::path& t) {
@@ -245,7 +245,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          {"",
           "init.py: with block\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old Tarnwick/locked.txt=locked "
-          "init.py.bak=user\n manifest.json=<large>]\ntmp: empty"}},
+          "init.py.bak=user\n installed.json=<large> manifest.json=<large>]\ntmp: empty"}},
         {"install over a read-only folder in the old plug-in: the old plug-in is moved aside "
          "whole and, where it cannot be deleted, kept in the work folder (on Windows the flag "
          "guards no file in the folder, and the installer clears it)",
@@ -259,7 +259,7 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
          Expected{"", std::string("init.py: with block\nplug-in: __init__.py=new init init.py=new "
                                   "menu.py=new menu\nbackups: [Tarnwick Tarnwick/__init__.py=old "
                                   "Tarnwick/sub Tarnwick/sub/held.txt=held init.py.bak=user\n "
-                                  "manifest.json=<large>]\n") +
+                                  "installed.json=<large> manifest.json=<large>]\n") +
                           (WINDOWS ? "" : "stray: .twk_installer_work\n") + "tmp: empty"}},
         {"install with a folder in place of init.py: fails in the backup",
          false,
@@ -453,7 +453,7 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
               "/init\\.py\\.twk-[0-9a-z]{10}\\.tmp\\]",
           "init.py: 204800 bytes\nplug-in: __init__.py=new init init.py=new menu.py=new menu\n"
           "backups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=<large> "
-          "manifest.json=<large>]\ntmp: empty"}},
+          "installed.json=<large> manifest.json=<large>]\ntmp: empty"}},
         {"backing up onto a full target: nothing else changes",
          Volume::target,
          0,

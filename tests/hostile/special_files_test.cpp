@@ -104,10 +104,12 @@ Tree backups_of(const fs::path& target) {
     const std::regex stamp(R"(^\d{8}_\d{6})");
     for (const auto& [path, content] : listing(target / ".twk_installer_backups")) {
         // A manifest by what it records: its text holds the time and paths.
+        // The record of what an install placed: the files of the archive.
+        const fs::path name = fs::path(path).filename();
         tree[std::regex_replace(path, stamp, "<stamp>")] =
-            fs::path(path).filename() == "manifest.json"
-                ? manifest_summary(target / ".twk_installer_backups" / path)
-                : content;
+            name == "manifest.json"    ? manifest_summary(target / ".twk_installer_backups" / path)
+            : name == "installed.json" ? "<record>"
+                                       : content;
     }
     return tree;
 }
@@ -255,6 +257,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
          with(NEW_PLUGIN, {{"init.py", WITH_BLOCK}}),
          {{"<stamp>", "<folder>"},
           {"<stamp>/manifest.json", INSTALL_SAVED},
+          {"<stamp>/installed.json", "<record>"},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},
@@ -278,6 +281,7 @@ TEST_F(SpecialFiles, LinksPipesDevicesAndSocketsNeverHangLoseOrCopyIntoThemselve
          with(NEW_PLUGIN, {{"init.py", WITH_BLOCK}}),
          {{"<stamp>", "<folder>"},
           {"<stamp>/manifest.json", INSTALL_SAVED},
+          {"<stamp>/installed.json", "<record>"},
           {"<stamp>/init.py.bak", USER},
           {"<stamp>/Tarnwick", "<folder>"},
           {"<stamp>/Tarnwick/__init__.py", "old"},

@@ -7,6 +7,7 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/platform/platform.h"
+#include "core/verify.h"
 
 #include <exception>
 #include <new>
@@ -36,6 +37,8 @@ void parse_cli_args_into(CliArgs& args, const std::vector<std::string>& argv) {
             args.action = "restore";
         } else if (arg == "--status" || arg == "/status") {
             args.action = "status";
+        } else if (arg == "--verify" || arg == "/verify") {
+            args.action = "verify";
         } else if (arg == "--backup" || arg == "/backup") {
             if (i + 1 == argv.size()) {
                 throw InstallerError("参数 --backup 后面缺少备份名称。");
@@ -75,31 +78,38 @@ fs::path cli_archive(const CliArgs& args) {
 
 namespace {
 
-int run_parsed(const CliArgs& args) {
+// The exit code, or nothing when no action was named: the window's turn.
+std::optional<int> run_parsed(const CliArgs& args) {
     if (args.action == "gui") {
-        return 1;
+        return std::nullopt;
+    }
+    const auto print = [](const std::string& text) {
+        platform::write_standard_stream(platform::StandardStream::output, text + "\n");
+    };
+    if (args.action == "verify") {
+        // A difference is the answer, not a failure: 1, with the report.
+        const TargetVerification verification = verify_target(cli_target(args));
+        print(args.json ? verify_report_json(verification) : verification.message);
+        return verification.all_match ? 0 : 1;
     }
     // Restore, status, dry runs and JSON reports build a record of the outcome.
     if (args.json || args.dry_run || args.action == "restore" || args.action == "status") {
-        platform::write_standard_stream(platform::StandardStream::output,
-                                        run_reported_action(args) + "\n");
+        print(run_reported_action(args));
         return 0;
     }
     const std::optional<fs::path> target = cli_target(args);
-    std::string message;
     if (args.action == "install") {
-        message = install_from_zip(cli_archive(args), target).message;
+        print(install_from_zip(cli_archive(args), target).message);
     } else {
-        message = uninstall_plugin(target).message;
+        print(uninstall_plugin(target).message);
     }
-    platform::write_standard_stream(platform::StandardStream::output, message + "\n");
     return 0;
 }
 
 }  // namespace
 
 int run_cli(const std::vector<std::string>& argv) {
-    return run_parsed(parse_cli_args(argv));
+    return run_parsed(parse_cli_args(argv)).value_or(1);
 }
 
 std::optional<int> run_command_line_entry(int argc, char** argv) {
@@ -113,10 +123,7 @@ std::optional<int> run_command_line_entry(int argc, char** argv) {
     CliArgs args;
     try {
         parse_cli_args_into(args, arguments);
-        if (run_parsed(args) == 0) {
-            return 0;
-        }
-        return std::nullopt;
+        return run_parsed(args);
     } catch (const std::exception& failure) {
         const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
         const std::string reason = out_of_memory ? "内存不足，操作没有完成。" : failure.what();

@@ -10,7 +10,8 @@
 namespace twk {
 
 struct CliArgs {
-    std::string action = "gui";  // "install", "uninstall", "restore", "status" or "gui"
+    // "install", "uninstall", "restore", "status", "verify" or "gui"
+    std::string action = "gui";
     std::optional<std::string> zip_path;
     std::optional<std::string> nuke_dir;
     std::optional<std::string> backup;  // the backup a restore puts back
@@ -34,12 +35,12 @@ std::optional<std::filesystem::path> cli_target(const CliArgs& args);
 // The archive to install: the one named, else the first beside the executable.
 std::filesystem::path cli_archive(const CliArgs& args);
 
-// 0 after a finished install or uninstall, 1 when no action was named. Every
-// failure leaves as an exception.
+// 0 after a finished action, 1 when no action was named or --verify found a
+// plug-in modified since its install. Every failure leaves as an exception.
 int run_cli(const std::vector<std::string>& argv);
 
 // The process's command line (argv as main receives it): an exit code when the
-// command line decided, nothing when the window is to open (no arguments, or
+// command line decided (1 also for --verify's differences), nothing when the window is to open (no arguments, or
 // none that names an action). A failure is written to standard error (standard
 // output when there is none) after the error prefix, and gives 1.
 std::optional<int> run_command_line_entry(int argc, char** argv);

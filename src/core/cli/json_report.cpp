@@ -24,11 +24,17 @@ std::string dump(const json& document) {
 
 json plugin_json(const RegisteredPlugin& plugin) {
     if (plugin.package_dir_name.empty()) {
-        return {{"plugin_name", nullptr}, {"plugin_dir", nullptr}, {"plugin_dir_exists", false}};
+        return {{"plugin_name", nullptr},
+                {"plugin_dir", nullptr},
+                {"plugin_dir_exists", false},
+                {"since_install", nullptr}};
     }
     return {{"plugin_name", plugin.package_dir_name},
             {"plugin_dir", display_path(plugin.plugin_dir)},
-            {"plugin_dir_exists", plugin.plugin_dir_exists}};
+            {"plugin_dir_exists", plugin.plugin_dir_exists},
+            {"since_install", plugin.since_install
+                                  ? json(std::string(state_name(*plugin.since_install)))
+                                  : json(nullptr)}};
 }
 
 json backup_json(const BackupSummary& backup) {
@@ -131,6 +137,29 @@ std::string status_report_json(const TargetStatus& status) {
     }
     for (const BackupSummary& backup : status.backups) {
         document["backups"].push_back(backup_json(backup));
+    }
+    return dump(document);
+}
+
+std::string verify_report_json(const TargetVerification& verification) {
+    json document = {
+        {"action", "verify"},
+        {"ok", verification.all_match},
+        {"dry_run", false},
+        {"target", display_path(verification.target)},
+        {"init_py", display_path(verification.init_py)},
+        {"plugins", json::array()},
+        {"message", verification.message},
+        {"error", nullptr},
+    };
+    for (const PluginVerification& plugin : verification.plugins) {
+        document["plugins"].push_back({{"plugin_name", plugin.package_dir_name},
+                                       {"plugin_dir", display_path(plugin.plugin_dir)},
+                                       {"state", state_name(plugin.state)},
+                                       {"record", text_or_null(plugin.record_id)},
+                                       {"missing", plugin.missing},
+                                       {"changed", plugin.changed},
+                                       {"added", plugin.added}});
     }
     return dump(document);
 }

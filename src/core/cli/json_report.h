@@ -2,6 +2,7 @@
 
 #include "core/files/disk_space.h"
 #include "core/status.h"
+#include "core/verify.h"
 
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,8 @@ struct ActionReport {
 
 std::string action_report_json(const ActionReport& report);
 std::string status_report_json(const TargetStatus& status);
+// "ok" is false when a plug-in was modified since its install.
+std::string verify_report_json(const TargetVerification& verification);
 
 // `action` is nothing when the arguments named none before they failed.
 std::string failure_report_json(const std::optional<std::string>& action, bool dry_run,

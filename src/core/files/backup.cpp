@@ -7,6 +7,7 @@
 #include "core/files/file_error.h"
 #include "core/files/file_hash.h"
 #include "core/files/file_kind.h"
+#include "core/files/install_record.h"
 #include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
@@ -105,6 +106,9 @@ RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view
         manifest.archive_sha256 = file_sha256(*origin.archive);
     }
     manifest.restored_from = origin.restored_from;
+    if (origin.records_install) {
+        manifest.install_record = std::string(INSTALL_RECORD_NAME);
+    }
     manifest.program_name = std::string(APP_NAME);
     manifest.program_version = std::string(APP_VERSION);
 

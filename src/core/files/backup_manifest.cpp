@@ -194,6 +194,7 @@ std::string manifest_json(const BackupManifest& manifest) {
            manifest.plugin_dir_existed ? ordered(manifest.package_dir_name) : ordered(nullptr)}}},
         {"archive", archive},
         {"restored_from", optional_text(manifest.restored_from)},
+        {"record", optional_text(manifest.install_record)},
         {"program", {{"name", manifest.program_name}, {"version", manifest.program_version}}},
         {"time", manifest.time},
     };
@@ -223,6 +224,10 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
             manifest.archive_sha256 = read_optional_text(archive.at("sha256"));
         }
         manifest.restored_from = read_optional_text(document.at("restored_from"));
+        // Manifests of earlier versions have no record.
+        if (document.contains("record")) {
+            manifest.install_record = read_optional_text(document.at("record"));
+        }
         manifest.program_name = document.at("program").at("name").get<std::string>();
         manifest.program_version = document.at("program").at("version").get<std::string>();
         manifest.time = document.at("time").get<std::string>();
@@ -237,6 +242,8 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
             (!manifest.init_py_copy ||
              (is_plain_name(*manifest.init_py_copy) && manifest.init_py_sha256 &&
               is_sha256_text(*manifest.init_py_sha256))) &&
+            (!manifest.install_record || (manifest.operation == "install" &&
+                                          is_plain_name(*manifest.install_record))) &&
             plugin_copy == (manifest.plugin_dir_existed
                                 ? std::optional<std::string>(manifest.package_dir_name)
                                 : std::nullopt);

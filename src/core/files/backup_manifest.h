@@ -22,6 +22,11 @@ struct BackupManifest {
     std::optional<std::string> archive_path;  // UTF-8, absolute
     std::optional<std::string> archive_sha256;
     std::optional<std::string> restored_from;  // the id of the backup a restore put back
+    // An install's record of the files it put in place (install_record.h), a
+    // file name in the backup folder, written once the folder is in place:
+    // named but missing, the install did not get that far. Nothing for the
+    // other operations and for installs of earlier versions.
+    std::optional<std::string> install_record;
     std::string program_name;
     std::string program_version;
     std::string time;  // local time, YYYY-MM-DDTHH:MM:SS
