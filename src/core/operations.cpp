@@ -108,7 +108,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
     const Backup backup =
-        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt, false}).backup;
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt, false})
+            .backup;
     FolderSwap swap;
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);

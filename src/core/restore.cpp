@@ -305,8 +305,8 @@ RestoreResult restore(const std::optional<fs::path>& nuke_dir,
         clear_work_folder(target);
     }
     const RestorePlan plan = plan_restore(target, backup_id);
-    const RecordedBackup made = create_recorded_backup(plan.target, plan.package_dir_name,
-                                                       {"restore", std::nullopt, plan.source.id, false});
+    const RecordedBackup made = create_recorded_backup(
+        plan.target, plan.package_dir_name, {"restore", std::nullopt, plan.source.id, false});
 
     FolderSwap swap;
     if (plan.plugin_change == FolderChange::restored) {

@@ -74,17 +74,17 @@ std::string plugin_line(const PluginVerification& plugin) {
         case InstallState::no_record:
             break;
     }
-    return "插件 " + plugin.package_dir_name + " 没有安装记录（由早期版本安装，或不是由安装器安装）" +
-           where;
+    return "插件 " + plugin.package_dir_name +
+           " 没有安装记录（由早期版本安装，或不是由安装器安装）" + where;
 }
 
 std::string verification_message(const TargetVerification& verification) {
     std::string message;
     for (const PluginVerification& plugin : verification.plugins) {
         message += (message.empty() ? "" : "\n") + plugin_line(plugin);
-        for (const auto& [label, paths] : {std::pair{"缺少：", &plugin.missing},
-                                           std::pair{"改动：", &plugin.changed},
-                                           std::pair{"新增：", &plugin.added}}) {
+        for (const auto& [label, paths] :
+             {std::pair{"缺少：", &plugin.missing}, std::pair{"改动：", &plugin.changed},
+              std::pair{"新增：", &plugin.added}}) {
             for (const std::string& path : *paths) {
                 message += std::string("\n  ") + label + path;
             }
@@ -163,8 +163,9 @@ PluginVerification verify_plugin(const fs::path& target, const std::string& pack
         result.added.push_back(path);
     }
     for (const std::string& path : now.other_entries) {
-        const bool was_file = std::any_of(recorded.files.begin(), recorded.files.end(),
-                                          [&](const RecordedFile& file) { return file.path == path; });
+        const bool was_file =
+            std::any_of(recorded.files.begin(), recorded.files.end(),
+                        [&](const RecordedFile& file) { return file.path == path; });
         if (!was_file) {
             result.added.push_back(path);
         }

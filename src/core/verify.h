@@ -56,6 +56,7 @@ struct TargetVerification {
 
 // Every plug-in that init.py registers (DEFAULT_PLUGIN_NAME when it registers
 // none and that folder exists). Changes nothing.
-TargetVerification verify_target(const std::optional<std::filesystem::path>& nuke_dir = std::nullopt);
+TargetVerification verify_target(
+    const std::optional<std::filesystem::path>& nuke_dir = std::nullopt);
 
 }  // namespace twk

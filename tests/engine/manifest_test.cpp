@@ -78,7 +78,8 @@ TEST_F(Manifest, PythonReadsWhatIsWrittenAndTheEngineReadsItBack) {
     EXPECT_EQ(read.install_record, "installed.json");
     // A manifest of an earlier version has no record, and is read all the same.
     std::string earlier = manifest_json(install_manifest());
-    earlier.erase(earlier.find("  \"record\""), std::string("  \"record\": \"installed.json\",\n").size());
+    earlier.erase(earlier.find("  \"record\""),
+                  std::string("  \"record\": \"installed.json\",\n").size());
     EXPECT_EQ(parse_manifest(earlier, install_file).install_record, std::nullopt);
     EXPECT_EQ(read_manifest(restore_file).restored_from, "20250314_093005.1");
 }

@@ -40,9 +40,9 @@ std::filesystem::path cli_archive(const CliArgs& args);
 int run_cli(const std::vector<std::string>& argv);
 
 // The process's command line (argv as main receives it): an exit code when the
-// command line decided (1 also for --verify's differences), nothing when the window is to open (no arguments, or
-// none that names an action). A failure is written to standard error (standard
-// output when there is none) after the error prefix, and gives 1.
+// command line decided (1 also for --verify's differences), nothing when the window is to open (no
+// arguments, or none that names an action). A failure is written to standard error (standard output
+// when there is none) after the error prefix, and gives 1.
 std::optional<int> run_command_line_entry(int argc, char** argv);
 
 }  // namespace twk

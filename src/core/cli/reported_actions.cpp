@@ -64,8 +64,8 @@ Changes planned_changes(bool target_created, FolderChange plugin, InitChange ini
 
 // The fields every report has, from a plan and from a result alike.
 ActionReport report_of(const CliArgs& args, std::string action, const fs::path& target,
-                       std::string plugin_name, const fs::path& plugin_dir,
-                       const fs::path& init_py, const Changes& changes, std::string message) {
+                       std::string plugin_name, const fs::path& plugin_dir, const fs::path& init_py,
+                       const Changes& changes, std::string message) {
     ActionReport report;
     report.action = std::move(action);
     report.dry_run = args.dry_run;
@@ -126,11 +126,10 @@ std::string uninstall_report(const CliArgs& args) {
     const std::optional<fs::path> target = cli_target(args);
     if (args.dry_run) {
         const UninstallPlan plan = plan_uninstall(target);
-        ActionReport report =
-            report_of(args, "uninstall", plan.target, plan.package_dir_name, plan.plugin_dir,
-                      plan.init_py,
-                      planned_changes(plan.target_created, plan.plugin_change, plan.init_change),
-                      plan.message);
+        ActionReport report = report_of(
+            args, "uninstall", plan.target, plan.package_dir_name, plan.plugin_dir, plan.init_py,
+            planned_changes(plan.target_created, plan.plugin_change, plan.init_change),
+            plan.message);
         report.backup = planned(plan.backup);
         report.space = plan.space;
         return finished(args, report);
@@ -163,10 +162,9 @@ std::string restore_report(const CliArgs& args) {
     const std::optional<fs::path> target = cli_target(args);
     if (args.dry_run) {
         const RestorePlan plan = plan_restore(target, args.backup);
-        ActionReport report =
-            report_of(args, "restore", plan.target, plan.package_dir_name, plan.plugin_dir,
-                      plan.init_py, planned_changes(false, plan.plugin_change, plan.init_change),
-                      plan.message);
+        ActionReport report = report_of(
+            args, "restore", plan.target, plan.package_dir_name, plan.plugin_dir, plan.init_py,
+            planned_changes(false, plan.plugin_change, plan.init_change), plan.message);
         report.backup = planned(plan.backup);
         report.restored = restored(plan.source, plan.manifest);
         report.space = {plan.space};
@@ -174,10 +172,9 @@ std::string restore_report(const CliArgs& args) {
     }
 
     const RestoreResult result = restore_backup(target, args.backup);
-    ActionReport report =
-        report_of(args, "restore", result.target, result.package_dir_name, result.plugin_dir,
-                  result.init_py, planned_changes(false, result.plugin_change, result.init_change),
-                  result.message);
+    ActionReport report = report_of(
+        args, "restore", result.target, result.package_dir_name, result.plugin_dir, result.init_py,
+        planned_changes(false, result.plugin_change, result.init_change), result.message);
     report.backup = made(result.backup_dir);
     report.restored = restored(result.restored, result.manifest);
     return finished(args, report);

@@ -44,7 +44,7 @@ struct BackupOrigin {
     std::string operation;                         // "install", "uninstall" or "restore"
     std::optional<std::filesystem::path> archive;  // an install's archive, hashed
     std::optional<std::string> restored_from;      // the backup id a restore puts back
-    bool records_install = false;  // the install writes its record into the folder
+    bool records_install = false;                  // the install writes its record into the folder
 };
 
 struct RecordedBackup {

@@ -242,8 +242,8 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
             (!manifest.init_py_copy ||
              (is_plain_name(*manifest.init_py_copy) && manifest.init_py_sha256 &&
               is_sha256_text(*manifest.init_py_sha256))) &&
-            (!manifest.install_record || (manifest.operation == "install" &&
-                                          is_plain_name(*manifest.install_record))) &&
+            (!manifest.install_record ||
+             (manifest.operation == "install" && is_plain_name(*manifest.install_record))) &&
             plugin_copy == (manifest.plugin_dir_existed
                                 ? std::optional<std::string>(manifest.package_dir_name)
                                 : std::nullopt);
