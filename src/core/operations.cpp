@@ -72,8 +72,7 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const fs::path& plugin_dir = placed.plugin_dir;
     // What --verify compares the folder with later; before init.py, which
     // makes Nuke load the folder.
-    write_install_record(backup.folder / path_from_utf8(INSTALL_RECORD_NAME),
-                         record_folder(plugin_dir, name));
+    write_install_record(backup.folder / path_from_utf8(INSTALL_RECORD_NAME), placed.record);
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";

@@ -1,7 +1,6 @@
 // Restore, status, dry runs and JSON reports through the real executable:
 // every action's JSON object read by Python's json module, on success and on
 // failure, and the text forms of the new actions.
-#include "core/initpy/init_text.h"
 #include "test_support.h"
 #include "undo_support.h"
 #include "zip_builder.h"
@@ -323,8 +322,12 @@ TEST_F(UndoCommandLine, VerifyTellsTheChangesSinceTheInstallByItsTextExitCodeAnd
          "\n  改动：marker.txt", "[]", "[" + text("marker.txt") + "]", "[]"},
         {"a file deleted", [&] { fs::remove(target / "Tarnwick/menu.py"); }, 1, "modified",
          "\n  缺少：menu.py", "[" + text("menu.py") + "]", "[]", "[]"},
-        {"a file added", [&] { write_text(target / "Tarnwick/sub/new.py", "x"); }, 1, "modified",
-         "\n  新增：sub/new.py", "[]", "[]", "[" + text("sub/new.py") + "]"},
+        {"a file added",
+         [&] {
+             fs::create_directories(target / "Tarnwick/sub");
+             write_bytes(target / "Tarnwick/sub/new.py", "x");
+         },
+         1, "modified", "\n  新增：sub/new.py", "[]", "[]", "[" + text("sub/new.py") + "]"},
         {"an install without a record",
          [&] {
              for (const auto& entry : fs::directory_iterator(target / ".twk_installer_backups")) {

@@ -65,6 +65,8 @@ TEST_F(RoundTrip, SamplePluginInstalledThenUninstalledThroughTheWindow) {
     EXPECT_EQ(manifest_summary(install_backup / "manifest.json"),
               "install Tarnwick; init.py: init.py.bak; plug-in folder: none");
     saved.erase("manifest.json");
+    // With the record of what the install placed, which --verify reads.
+    EXPECT_EQ(saved.erase("installed.json"), 1u);
     EXPECT_EQ(saved, (Tree{{"init.py.bak", user_init}}));
 
     dialogs->answer_next_question(true);

@@ -2,6 +2,7 @@
 // directory in place.
 #include "core/archive/extraction.h"
 
+#include "core/archive/whole_entry.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
@@ -9,20 +10,33 @@
 #include "core/installer_error.h"
 #include "core/text/path_rules.h"
 #include "core/text/random_name.h"
+#include "core/text/sha256.h"
 #include "core/text/utf8_path.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace twk {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// One file as it was written.
+struct UnpackedFile {
+    fs::path path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
 
 // Entries are copied through one buffer of this size, whatever their size.
 constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
@@ -69,21 +83,36 @@ void create_folders_below(const fs::path& root, const std::vector<std::string>& 
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-void write_entry(ZipEntryReader& entry, const fs::path& target,
-                 std::array<char, COPY_BUFFER_SIZE>& buffer) {
-    // Links in the archive become files holding the link text: nothing
-    // unpacked may point outside the folder.
+struct FileJob {
+    std::uint64_t index;  // in the central directory
+    fs::path target;
+    std::string key;  // the target as case-blind file systems compare it
+};
+
+struct IndexedFailure {
+    std::uint64_t index;
+    std::exception_ptr error;
+};
+
+// Links in the archive become files holding the link text: nothing unpacked
+// may point outside the folder.
+std::ofstream create_file(const fs::path& target) {
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
         throw_write_error("cannot create file", target);
     }
-    while (const std::size_t got = entry.read(buffer.data(), buffer.size())) {
-        errno = 0;
-        if (!out.write(buffer.data(), static_cast<std::streamsize>(got))) {
-            throw_write_error("cannot write file", target);
-        }
+    return out;
+}
+
+void write_bytes(std::ofstream& out, const char* data, std::size_t size, const fs::path& target) {
+    errno = 0;
+    if (!out.write(data, static_cast<std::streamsize>(size))) {
+        throw_write_error("cannot write file", target);
     }
+}
+
+void close_file(std::ofstream& out, const fs::path& target) {
     errno = 0;
     out.close();
     if (!out) {
@@ -91,18 +120,149 @@ void write_entry(ZipEntryReader& entry, const fs::path& target,
     }
 }
 
+// What one thread writes with: small entries whole, the others as a stream
+// through an archive reader of its own (the first thread's is the caller's).
+class FileWriter {
+  public:
+    FileWriter(const fs::path& zip_path, const ZipArchive* shared)
+        : zip_path_(zip_path), whole_(zip_path), archive_(shared) {}
+
+    UnpackedFile write(const ZipArchive& names, const FileJob& job) {
+        const ZipDirectoryEntry& entry = names.directory().entries.at(job.index);
+        if (whole_.read(entry, bytes_)) {
+            std::ofstream out = create_file(job.target);
+            write_bytes(out, bytes_.data(), bytes_.size(), job.target);
+            close_file(out, job.target);
+            return {job.target, bytes_.size(),
+                    text::sha256_hex(std::string_view(bytes_.data(), bytes_.size()))};
+        }
+        return stream(job);
+    }
+
+  private:
+    UnpackedFile stream(const FileJob& job) {
+        if (archive_ == nullptr) {
+            own_ = std::make_unique<ZipArchive>(zip_path_);
+            archive_ = own_.get();
+        }
+        if (!chunk_) {
+            chunk_ = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+        }
+        ZipEntryReader entry = archive_->open_entry(job.index);
+        std::ofstream out = create_file(job.target);
+        text::Sha256 digest;
+        std::uint64_t size = 0;
+        while (const std::size_t got = entry.read(chunk_->data(), chunk_->size())) {
+            write_bytes(out, chunk_->data(), got, job.target);
+            digest.update(std::string_view(chunk_->data(), got));
+            size += got;
+        }
+        close_file(out, job.target);
+        return {job.target, size, digest.hex_digest()};
+    }
+
+    fs::path zip_path_;
+    WholeEntryReader whole_;
+    const ZipArchive* archive_;
+    std::unique_ptr<ZipArchive> own_;
+    std::vector<char> bytes_;
+    std::unique_ptr<std::array<char, COPY_BUFFER_SIZE>> chunk_;
+};
+
+// Writes every job's file, on two threads where the machine has two cores.
+// A file's jobs (an entry given twice, or in two spellings a case-blind file
+// system takes for one) go to one thread, in archive order, so that the last
+// one wins as it would alone. A failure stops both threads; then what is left
+// is written again one job after the other, in archive order, from the first
+// one not written (the failed ones' partial files removed first), so that the
+// failure reported is the one a single thread meets: with two threads, one
+// filling the disk can make the other fail at an entry that alone would fit.
+std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
+                                          const std::vector<FileJob>& jobs,
+                                          std::vector<UnpackedFile>& unpacked) {
+    const std::size_t threads =
+        jobs.size() < 2 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
+    std::vector<char> written(jobs.size(), 0);
+    std::atomic<bool> stopped{false};
+    std::vector<std::optional<std::size_t>> failed(threads);
+
+    const auto run = [&](std::size_t lane) {
+        FileWriter writer(zip_path, lane == 0 ? &archive : nullptr);
+        for (std::size_t j = 0; j < jobs.size() && !stopped.load(); ++j) {
+            if (std::hash<std::string>{}(jobs[j].key) % threads != lane) {
+                continue;
+            }
+            try {
+                unpacked[j] = writer.write(archive, jobs[j]);
+                written[j] = 1;
+            } catch (...) {
+                failed[lane] = j;
+                stopped.store(true);
+                return;
+            }
+        }
+    };
+    if (threads > 1) {
+        std::exception_ptr thread_failure;
+        std::thread second([&] {
+            try {
+                run(1);
+            } catch (...) {
+                thread_failure = std::current_exception();
+            }
+        });
+        try {
+            run(0);
+        } catch (...) {
+            second.join();
+            throw;
+        }
+        second.join();
+        if (thread_failure) {
+            std::rethrow_exception(thread_failure);
+        }
+        if (!stopped.load()) {
+            return std::nullopt;
+        }
+        for (const std::optional<std::size_t>& j : failed) {
+            if (j) {
+                std::error_code ignored;
+                fs::remove(jobs[*j].target, ignored);
+            }
+        }
+    }
+
+    FileWriter writer(zip_path, &archive);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (written[j] != 0) {
+            continue;
+        }
+        try {
+            unpacked[j] = writer.write(archive, jobs[j]);
+        } catch (...) {
+            return IndexedFailure{jobs[j].index, std::current_exception()};
+        }
+    }
+    return std::nullopt;
+}
+
 // Unpacks the entries that land in `folder_in_archive` when it is given, else
-// every entry; the others stay in the archive, unread.
-void unpack_all(const fs::path& zip_path, const fs::path& root,
-                std::optional<std::string_view> folder_in_archive) {
-    const ZipArchive archive(zip_path);
-    auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+// every entry; the others stay in the archive, unread. Folders are made
+// first, on this thread, in archive order; then the files are written by up to
+// two threads, each file hashed from the bytes it was written with. A failure
+// is the one the first failing entry in archive order meets, as if they had
+// been unpacked one after the other.
+std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& root,
+                                     std::optional<std::string_view> folder_in_archive) {
+    ZipArchive archive(zip_path);
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
                           : std::vector<std::string>();
+    std::vector<FileJob> jobs;
+    std::optional<IndexedFailure> folder_failure;
     const std::uint64_t count = archive.entry_count();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::string name = archive.entry_name(i);
+    for (std::uint64_t i = 0; i < count && !folder_failure; ++i) {
+        const std::string& name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
         const std::vector<std::string> components =
             text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
@@ -112,18 +272,32 @@ void unpack_all(const fs::path& zip_path, const fs::path& root,
             // Nothing of the name is left to unpack it to, or it is not installed.
             continue;
         }
-        const fs::path target = join(root, components);
-        if (folder_entry) {
-            create_folders_below(root, components, components.size());
-            continue;
+        try {
+            const fs::path target = join(root, components);
+            if (folder_entry) {
+                create_folders_below(root, components, components.size());
+                continue;
+            }
+            // Only folders that are not there yet are made, one level at a time.
+            if (!fs::is_directory(target.parent_path())) {
+                create_folders_below(root, components, components.size() - 1);
+            }
+            jobs.push_back({i, target, text::lower_text(path_to_utf8(target))});
+        } catch (...) {
+            // Files of entries before it are still written, as they would be.
+            folder_failure = IndexedFailure{i, std::current_exception()};
         }
-        // Only folders that are not there yet are made, one level at a time.
-        if (!fs::is_directory(target.parent_path())) {
-            create_folders_below(root, components, components.size() - 1);
-        }
-        ZipEntryReader entry = archive.open_entry(i);
-        write_entry(entry, target, *buffer);
     }
+
+    std::vector<UnpackedFile> unpacked(jobs.size());
+    std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked);
+    if (folder_failure && (!failure || folder_failure->index < failure->index)) {
+        failure = folder_failure;
+    }
+    if (failure) {
+        std::rethrow_exception(failure->error);
+    }
+    return unpacked;
 }
 
 // Folders below `root`, each before its sub-folders, in listing order.
@@ -162,6 +336,43 @@ std::optional<fs::path> find_source_folder(const fs::path& root, std::string_vie
     return search_by_name(root, name);
 }
 
+// Names that file systems compare without regard to case (Windows, macOS)
+// are one file: the first spelling stays on disk, the last bytes in it.
+std::string file_key(const std::string& path) {
+#if defined(_WIN32) || defined(__APPLE__)
+    return text::lower_text(path);
+#else
+    return path;
+#endif
+}
+
+// What was written below the plug-in folder, from the bytes as they were
+// written: no second pass over the files.
+InstallRecord record_of(const std::vector<UnpackedFile>& unpacked, const fs::path& source,
+                        std::string_view package_dir_name) {
+    InstallRecord record;
+    record.package_dir_name = std::string(package_dir_name);
+    std::unordered_map<std::string, std::size_t> seen;
+    for (const UnpackedFile& file : unpacked) {
+        const fs::path relative = file.path.lexically_relative(source);
+        if (relative.empty() || *relative.begin() == "..") {
+            continue;
+        }
+        std::string path = path_to_utf8(relative);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const auto [at, added] = seen.emplace(file_key(path), record.files.size());
+        if (added) {
+            record.files.push_back({std::move(path), file.size, file.sha256});
+        } else {
+            record.files[at->second].size = file.size;
+            record.files[at->second].sha256 = file.sha256;
+        }
+    }
+    std::sort(record.files.begin(), record.files.end(),
+              [](const RecordedFile& a, const RecordedFile& b) { return a.path < b.path; });
+    return record;
+}
+
 // Brings the unpacked folder into the target's work folder, beside the
 // plug-in folder it is to replace. On the same volume it is renamed: the same
 // files, times and flags as the copy gives (unpacked files carry the time of
@@ -188,13 +399,15 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
-        unpack_all(zip_path, temporary, folder_in_archive);
+        const std::vector<UnpackedFile> unpacked =
+            unpack_all(zip_path, temporary, folder_in_archive);
         const std::optional<fs::path> source =
             find_source_folder(temporary, package_dir_name, folder_in_archive);
         if (!source) {
             throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
                                  "。请检查压缩包内部目录结构。");
         }
+        placed.record = record_of(unpacked, *source, package_dir_name);
         placed.plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
         placed.swap = swap_folder(destination_root, placed.plugin_dir,

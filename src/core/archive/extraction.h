@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/folder_swap.h"
+#include "core/files/install_record.h"
 
 #include <filesystem>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace twk {
 struct PlacedPlugin {
     std::filesystem::path plugin_dir;
     FolderSwap swap;  // what became of the folder it replaced
+    // Every file placed, with the size and SHA-256 of the bytes written.
+    InstallRecord record;
 };
 
 // Unpacks the archive and puts the folder named `package_dir_name` at

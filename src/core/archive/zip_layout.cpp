@@ -358,6 +358,8 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
         ZipDirectoryEntry entry;
         entry.made_by = u16(bytes, at + 4);
         entry.flags = u16(bytes, at + 8);
+        entry.method = u16(bytes, at + 10);
+        entry.crc32 = u32(bytes, at + 16);
         const std::uint32_t compressed32 = u32(bytes, at + 20);
         const std::uint32_t size32 = u32(bytes, at + 24);
         const std::uint32_t offset32 = u32(bytes, at + 42);

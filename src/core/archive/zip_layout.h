@@ -17,6 +17,8 @@ struct ZipDirectoryEntry {
     std::string name;  // the bytes the central directory holds, NULs included
     std::uint16_t flags = 0;
     std::uint16_t made_by = 0;  // "version made by": the host in the upper byte
+    std::uint16_t method = 0;   // 0 stored, 8 deflated, ...
+    std::uint32_t crc32 = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;
     std::uint64_t header_offset = 0;
