@@ -136,6 +136,65 @@ std::uint64_t folder_bytes(const fs::path& root) {
 
 }  // namespace
 
+// The small road: what a script pays for each call. `--status` on a target
+// holding one install of the sample plug-in against `unzip -l` of the sample
+// archive, and that install against `unzip -q` of it, alternating, medians of
+// pairwise ratios.
+void print_command_line_start(const std::string& installer, const std::vector<std::string>& env,
+                              const fs::path& work, int rounds) {
+    const fs::path sample = TWK_SAMPLE_ARCHIVE;
+    const fs::path small = work / "start";
+    const auto reset = [&] {
+        fs::remove_all(small);
+        fs::create_directories(small);
+    };
+    reset();
+    run({installer, "--install", "--zip", sample.string(), "--target", (small / "nuke").string()},
+        env);
+    std::vector<double> status, list, r_status, install, unzip, r_install;
+    for (int round = 0; round < rounds; ++round) {
+        Run a{}, b{};
+        const auto status_run = [&] {
+            return run({installer, "--status", "--target", (small / "nuke").string()}, env);
+        };
+        const auto list_run = [&] { return run({"unzip", "-l", sample.string()}); };
+        if (round % 2 == 0) {
+            a = status_run(), b = list_run();
+        } else {
+            b = list_run(), a = status_run();
+        }
+        status.push_back(a.seconds), list.push_back(b.seconds);
+        r_status.push_back(a.seconds / b.seconds);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        Run a{}, b{};
+        const auto install_run = [&] {
+            return run({installer, "--install", "--zip", sample.string(), "--target",
+                        (small / ("n" + std::to_string(round))).string()},
+                       env);
+        };
+        const auto unzip_run = [&] {
+            return run({"unzip", "-q", sample.string(), "-d",
+                        (small / ("u" + std::to_string(round))).string()});
+        };
+        if (round % 2 == 0) {
+            a = install_run(), b = unzip_run();
+        } else {
+            b = unzip_run(), a = install_run();
+        }
+        install.push_back(a.seconds), unzip.push_back(b.seconds);
+        r_install.push_back(a.seconds / b.seconds);
+    }
+    fs::remove_all(small);
+    std::printf("Command line start (%s, %d alternating rounds each):\n\n",
+                sample.filename().c_str(), rounds);
+    std::printf("| | median time | ratio |\n|---|---:|---:|\n");
+    std::printf("| twk_installer --status (one install) | %.1f ms | |\n", median(status) * 1e3);
+    std::printf("| unzip -l | %.1f ms | %.2fx |\n", median(list) * 1e3, median(r_status));
+    std::printf("| twk_installer --install (fresh target) | %.1f ms | |\n", median(install) * 1e3);
+    std::printf("| unzip -q | %.1f ms | %.2fx |\n\n", median(unzip) * 1e3, median(r_install));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s WORK_DIR [ROUNDS]\n", argv[0]);
@@ -266,6 +325,7 @@ int main(int argc, char** argv) {
     std::printf("| twk_installer --install; sync -f | %.2f s | |\n", median(t_install_durable));
     std::printf("| unzip -q; sync -f | %.2f s | %.2fx |\n\n", median(t_unzip_durable),
                 median(r_durable));
+    print_command_line_start(installer, env, work, rounds * 6);
     std::printf("| archive | peak resident memory of the install |\n|---|---:|\n");
     std::printf("| 20 MB, 500 files | %.1f MB |\n", static_cast<double>(peak_small) / 1024);
     std::printf("| 200 MB, 5,000 files | %.1f MB |\n", static_cast<double>(peak_big) / 1024);

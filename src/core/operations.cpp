@@ -6,6 +6,7 @@
 #include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
+#include "core/files/file_hash.h"
 #include "core/files/folder_swap.h"
 #include "core/files/install_record.h"
 #include "core/files/paths.h"
@@ -19,6 +20,7 @@
 #include "core/operation_checks.h"
 
 #include <algorithm>
+#include <future>
 #include <new>
 
 namespace twk {
@@ -63,12 +65,48 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     check_init_file(init_py);
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
-    const Backup backup =
-        create_recorded_backup(target, name,
-                               {"install", inspection.result.zip_path, std::nullopt, true})
-            .backup;
-    const PlacedPlugin placed = extract_plugin_directory(inspection.result.zip_path, name, target,
-                                                         inspection.folder_in_archive);
+    // The archive is hashed for the manifest on a thread of its own while the
+    // backup is copied and the archive unpacked; the manifest is written once
+    // the archive is unpacked, before the plug-in folder is replaced (and, when
+    // the unpacking fails, all the same: the backup is complete).
+    std::future<std::string> archive_digest = std::async(
+        std::launch::async, [zip = inspection.result.zip_path] { return file_sha256(zip); });
+    const auto digest = [&]() -> std::optional<std::string> {
+        try {
+            return archive_digest.get();
+        } catch (const std::exception&) {
+            return std::nullopt;  // the manifest says it could not be read
+        }
+    };
+    std::optional<PendingBackup> pending;
+    try {
+        pending = begin_recorded_backup(
+            target, name, {"install", inspection.result.zip_path, std::nullopt, true});
+    } catch (...) {
+        digest();
+        throw;
+    }
+    std::optional<Backup> committed;
+    bool commit_tried = false;
+    const auto commit = [&] {
+        commit_tried = true;
+        committed = commit_backup(std::move(*pending), digest()).backup;
+    };
+    PlacedPlugin placed;
+    try {
+        placed = extract_plugin_directory(inspection.result.zip_path, name, target,
+                                          inspection.folder_in_archive, commit);
+    } catch (...) {
+        if (!commit_tried) {
+            try {
+                commit();
+            } catch (const std::exception&) {
+                // The unpacking's failure is the one to tell.
+            }
+        }
+        throw;
+    }
+    const Backup& backup = *committed;
     const fs::path& plugin_dir = placed.plugin_dir;
     // What --verify compares the folder with later; before init.py, which
     // makes Nuke load the folder.

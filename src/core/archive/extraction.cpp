@@ -395,7 +395,8 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
 
 PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
                      const fs::path& destination_root,
-                     std::optional<std::string_view> folder_in_archive) {
+                     std::optional<std::string_view> folder_in_archive,
+                     const std::function<void()>& before_placing) {
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
@@ -408,6 +409,9 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
                                  "。请检查压缩包内部目录结构。");
         }
         placed.record = record_of(unpacked, *source, package_dir_name);
+        if (before_placing) {
+            before_placing();
+        }
         placed.plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
         placed.swap = swap_folder(destination_root, placed.plugin_dir,
@@ -425,13 +429,20 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root) {
-    return extract(zip_path, package_dir_name, destination_root, std::nullopt);
+    return extract(zip_path, package_dir_name, destination_root, std::nullopt, {});
 }
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root,
                                       std::string_view folder_in_archive) {
-    return extract(zip_path, package_dir_name, destination_root, folder_in_archive);
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, {});
+}
+
+PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
+                                      const fs::path& destination_root,
+                                      std::string_view folder_in_archive,
+                                      const std::function<void()>& before_placing) {
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, before_placing);
 }
 
 }  // namespace twk

@@ -4,6 +4,7 @@
 #include "core/files/install_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 // Unpacking the archive into a temporary folder and putting the plug-in
@@ -32,5 +33,14 @@ PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root,
                                       std::string_view folder_in_archive);
+
+// As above, with `before_placing` called once the archive is unpacked, before
+// anything in `destination_root` changes (an install writes its backup's
+// manifest there).
+PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
+                                      std::string_view package_dir_name,
+                                      const std::filesystem::path& destination_root,
+                                      std::string_view folder_in_archive,
+                                      const std::function<void()>& before_placing);
 
 }  // namespace twk

@@ -93,17 +93,16 @@ std::string backup_note(const Backup& backup) {
            display_path(backup.skipped.front());
 }
 
-RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view package_dir_name,
-                                      const BackupOrigin& origin) {
+PendingBackup begin_recorded_backup(const fs::path& nuke_dir, std::string_view package_dir_name,
+                                    const BackupOrigin& origin) {
     // The manifest reader holds the name to the same rule.
     check_plugin_dir_name(package_dir_name);
-    BackupManifest manifest;
+    PendingBackup pending;
+    BackupManifest& manifest = pending.manifest;
     manifest.operation = origin.operation;
     manifest.package_dir_name = std::string(package_dir_name);
     if (origin.archive) {
-        // Hashed first: an unreadable archive stops the operation before the backup.
         manifest.archive_path = path_to_utf8(*origin.archive);
-        manifest.archive_sha256 = file_sha256(*origin.archive);
     }
     manifest.restored_from = origin.restored_from;
     if (origin.records_install) {
@@ -112,22 +111,37 @@ RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view
     manifest.program_name = std::string(APP_NAME);
     manifest.program_version = std::string(APP_VERSION);
 
-    Backup backup = make_backup(nuke_dir, package_dir_name);
-    manifest.init_py_existed = backup.init_py_copy.has_value();
-    if (backup.init_py_copy) {
-        manifest.init_py_copy = path_to_utf8(backup.init_py_copy->filename());
-        manifest.init_py_sha256 = file_sha256(*backup.init_py_copy);
+    pending.backup = make_backup(nuke_dir, package_dir_name);
+    manifest.init_py_existed = pending.backup.init_py_copy.has_value();
+    if (pending.backup.init_py_copy) {
+        manifest.init_py_copy = path_to_utf8(pending.backup.init_py_copy->filename());
+        manifest.init_py_sha256 = file_sha256(*pending.backup.init_py_copy);
     }
-    manifest.plugin_dir_existed = backup.plugin_dir_copied;
+    manifest.plugin_dir_existed = pending.backup.plugin_dir_copied;
     manifest.time = manifest_time_now();
+    return pending;
+}
 
+RecordedBackup commit_backup(PendingBackup pending, std::optional<std::string> archive_sha256) {
+    pending.manifest.archive_sha256 = std::move(archive_sha256);
     // What the manifest vouches for is on disk before the manifest is; the
     // manifest itself is flushed and renamed in, and its folder flushed,
     // before any operation changes the user's files.
-    platform::flush_tree(backup.folder);
-    write_manifest(backup.folder / path_from_utf8(MANIFEST_FILE_NAME), manifest);
-    std::string id = path_to_utf8(backup.folder.filename());
-    return {std::move(backup), std::move(id)};
+    platform::flush_tree(pending.backup.folder);
+    write_manifest(pending.backup.folder / path_from_utf8(MANIFEST_FILE_NAME), pending.manifest);
+    std::string id = path_to_utf8(pending.backup.folder.filename());
+    return {std::move(pending.backup), std::move(id)};
+}
+
+RecordedBackup create_recorded_backup(const fs::path& nuke_dir, std::string_view package_dir_name,
+                                      const BackupOrigin& origin) {
+    // Hashed first: an unreadable archive stops the operation before the backup.
+    std::optional<std::string> digest;
+    if (origin.archive) {
+        digest = file_sha256(*origin.archive);
+    }
+    return commit_backup(begin_recorded_backup(nuke_dir, package_dir_name, origin),
+                         std::move(digest));
 }
 
 }  // namespace twk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/backup_manifest.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,10 +56,22 @@ struct RecordedBackup {
 
 // make_backup, then a manifest of what was found and saved beside the copies
 // (backup_manifest.h). The manifest is written last: one that exists stands
-// for a complete backup.
+// for a complete backup. An install's archive is hashed first.
 RecordedBackup create_recorded_backup(const std::filesystem::path& nuke_dir,
                                       std::string_view package_dir_name,
                                       const BackupOrigin& origin);
+
+// The same in two steps, for an install that hashes its archive while it
+// unpacks: the copies and the manifest's text, then, before anything of the
+// user's changes, the manifest written with the archive's digest (nothing
+// when it could not be read).
+struct PendingBackup {
+    Backup backup;
+    BackupManifest manifest;
+};
+PendingBackup begin_recorded_backup(const std::filesystem::path& nuke_dir,
+                                    std::string_view package_dir_name, const BackupOrigin& origin);
+RecordedBackup commit_backup(PendingBackup pending, std::optional<std::string> archive_sha256);
 
 // What the plug-in folder's copy checks before it copies anything (a name that
 // is no folder name, something other than a folder or link in its place), with
