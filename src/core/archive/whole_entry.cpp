@@ -1,8 +1,7 @@
 #include "core/archive/whole_entry.h"
 
-#include <libdeflate.h>
-
 #include <cstring>
+#include <libdeflate.h>
 
 #if defined(_WIN32)
 #include <cwchar>
