@@ -37,6 +37,8 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& en
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    // A child would write out what this process still buffers.
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {

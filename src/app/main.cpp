@@ -1,4 +1,4 @@
-#include "app/window/window_main.h"
+#include "app/platform/window_loader.h"
 #include "core/cli/cli.h"
 
 int main(int argc, char** argv) {
@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     if (const auto exit_code = twk::run_command_line_entry(argc, argv)) {
         return *exit_code;
     }
-    return twk::app::run_window(argc, argv);
+    return twk::app::open_window(argc, argv);
 }

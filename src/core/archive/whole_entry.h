@@ -17,7 +17,7 @@ namespace twk {
 
 // Entries up to this size, and their stored bytes up to this size, are read
 // whole: two buffers of it a thread keep memory flat.
-inline constexpr std::size_t WHOLE_ENTRY_LIMIT = 2u << 20;
+inline constexpr std::size_t WHOLE_ENTRY_LIMIT = 512u << 10;
 
 class WholeEntryReader {
   public:
