@@ -48,7 +48,14 @@ void add_notes(std::string& message, const Backup& backup, const FolderSwap& swa
     }
 }
 
-InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
+InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir,
+                      const ProgressCallback& progress) {
+    // Unpacking is most of the work.
+    ProgressReporter reporter(progress, {{OperationPhase::checking_archive, 5},
+                                         {OperationPhase::backup, 15},
+                                         {OperationPhase::unpacking, 75},
+                                         {OperationPhase::writing_init_py, 5}});
+    reporter.enter(OperationPhase::checking_archive);
     // Inspection first: a bad archive leaves the target folder untouched.
     const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
@@ -62,12 +69,16 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     check_init_file(init_py);
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
-    const Backup backup =
-        create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt})
-            .backup;
-    const PlacedPlugin placed = extract_plugin_directory(inspection.result.zip_path, name, target,
-                                                         inspection.folder_in_archive);
+    reporter.enter(OperationPhase::backup);
+    const RecordedBackup recorded =
+        create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt});
+    const Backup& backup = recorded.backup;
+    reporter.enter(OperationPhase::unpacking);
+    const PlacedPlugin placed =
+        extract_plugin_directory(inspection.result.zip_path, name, target,
+                                 inspection.folder_in_archive, reporter.unpack_callback());
     const fs::path& plugin_dir = placed.plugin_dir;
+    reporter.enter(OperationPhase::writing_init_py);
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
@@ -75,12 +86,17 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     message += "\ninit.py：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
     add_notes(message, backup, placed.swap);
-    return {plugin_dir,        init_py, backup.folder, name, inspection.result.zip_path,
-            std::move(message)};
+    reporter.finish();
+    return {plugin_dir, init_py,           backup.folder, name, inspection.result.zip_path,
+            std::move(message), recorded.id};
 }
 
 UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
-                          const std::optional<std::string>& package_dir_name) {
+                          const std::optional<std::string>& package_dir_name,
+                          const ProgressCallback& progress) {
+    ProgressReporter reporter(progress, {{OperationPhase::backup, 45},
+                                         {OperationPhase::removing_plugin, 45},
+                                         {OperationPhase::writing_init_py, 10}});
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
@@ -101,12 +117,16 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     check_plugin_dir_name(name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
-    const Backup backup =
-        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt}).backup;
+    reporter.enter(OperationPhase::backup);
+    const RecordedBackup recorded =
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt});
+    const Backup& backup = recorded.backup;
+    reporter.enter(OperationPhase::removing_plugin);
     FolderSwap swap;
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);
     }
+    reporter.enter(OperationPhase::writing_init_py);
     remove_init_block(init_py, name);
 
     std::string message = "卸载完成。";
@@ -114,18 +134,21 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     message += "\ninit.py 已清理安装器注册块：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
     add_notes(message, backup, swap);
-    return {plugin_dir, init_py, backup.folder, name, std::move(message)};
+    reporter.finish();
+    return {plugin_dir, init_py, backup.folder, name, std::move(message), recorded.id};
 }
 
 }  // namespace
 
-InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
-    return reported([&] { return install(zip_path, nuke_dir); });
+InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir,
+                               const ProgressCallback& progress) {
+    return reported([&] { return install(zip_path, nuke_dir, progress); });
 }
 
 UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
-                                 const std::optional<std::string>& package_dir_name) {
-    return reported([&] { return uninstall(nuke_dir, package_dir_name); });
+                                 const std::optional<std::string>& package_dir_name,
+                                 const ProgressCallback& progress) {
+    return reported([&] { return uninstall(nuke_dir, package_dir_name, progress); });
 }
 
 }  // namespace twk

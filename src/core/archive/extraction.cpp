@@ -27,6 +27,42 @@ namespace {
 // Entries are copied through one buffer of this size, whatever their size.
 constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
 
+// A large file tells its progress at least this often.
+constexpr std::uint64_t REPORT_EVERY_BYTES = 1024 * 1024;
+
+// The bytes and files written so far, told to the listener, if any.
+class UnpackMeter {
+  public:
+    UnpackMeter(const UnpackCallback& listener, std::uint64_t bytes_total,
+                std::uint64_t files_total)
+        : listener_(listener) {
+        amount_.bytes_total = bytes_total;
+        amount_.files_total = files_total;
+    }
+
+    void wrote(std::uint64_t bytes) {
+        amount_.bytes_done += bytes;
+        if (amount_.bytes_done - told_bytes_ >= REPORT_EVERY_BYTES) {
+            tell();
+        }
+    }
+    void file_done() {
+        ++amount_.files_done;
+        tell();
+    }
+    void tell() {
+        told_bytes_ = amount_.bytes_done;
+        if (listener_) {
+            listener_(amount_);
+        }
+    }
+
+  private:
+    const UnpackCallback& listener_;
+    UnpackedAmount amount_;
+    std::uint64_t told_bytes_ = 0;
+};
+
 fs::path create_temporary_folder() {
     const fs::path parent = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -70,7 +106,7 @@ void create_folders_below(const fs::path& root, const std::vector<std::string>& 
 }
 
 void write_entry(ZipEntryReader& entry, const fs::path& target,
-                 std::array<char, COPY_BUFFER_SIZE>& buffer) {
+                 std::array<char, COPY_BUFFER_SIZE>& buffer, UnpackMeter& meter) {
     // Links in the archive become files holding the link text: nothing
     // unpacked may point outside the folder.
     errno = 0;
@@ -83,6 +119,7 @@ void write_entry(ZipEntryReader& entry, const fs::path& target,
         if (!out.write(buffer.data(), static_cast<std::streamsize>(got))) {
             throw_write_error("cannot write file", target);
         }
+        meter.wrote(got);
     }
     errno = 0;
     out.close();
@@ -93,18 +130,24 @@ void write_entry(ZipEntryReader& entry, const fs::path& target,
 
 // Unpacks the entries that land in `folder_in_archive` when it is given, else
 // every entry; the others stay in the archive, unread.
-void unpack_all(const fs::path& zip_path, const fs::path& root,
-                std::optional<std::string_view> folder_in_archive) {
-    const ZipArchive archive(zip_path);
-    auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+// The entries of the archive to unpack, in directory order.
+struct UnpackedEntry {
+    std::uint64_t index;
+    std::vector<std::string> components;
+    bool folder;
+};
+
+std::vector<UnpackedEntry> entries_to_unpack(const ZipArchive& archive,
+                                             std::optional<std::string_view> folder_in_archive) {
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
                           : std::vector<std::string>();
+    std::vector<UnpackedEntry> entries;
     const std::uint64_t count = archive.entry_count();
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::string name = archive.entry_name(i);
+        const std::string& name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        const std::vector<std::string> components =
+        std::vector<std::string> components =
             text::safe_entry_components(name, text::NATIVE_PATH_STYLE);
         if (components.empty() ||
             (folder_in_archive &&
@@ -112,6 +155,31 @@ void unpack_all(const fs::path& zip_path, const fs::path& root,
             // Nothing of the name is left to unpack it to, or it is not installed.
             continue;
         }
+        entries.push_back({i, std::move(components), folder_entry});
+    }
+    return entries;
+}
+
+void unpack_all(const fs::path& zip_path, const fs::path& root,
+                std::optional<std::string_view> folder_in_archive,
+                const UnpackCallback& unpacked) {
+    const ZipArchive archive(zip_path);
+    auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+    const std::vector<UnpackedEntry> entries = entries_to_unpack(archive, folder_in_archive);
+    std::uint64_t bytes_total = 0;
+    std::uint64_t files_total = 0;
+    for (const UnpackedEntry& entry : entries) {
+        if (!entry.folder) {
+            bytes_total += archive.entry_sizes(entry.index).size;
+            ++files_total;
+        }
+    }
+    UnpackMeter meter(unpacked, bytes_total, files_total);
+    meter.tell();
+    for (const UnpackedEntry& unpacked_entry : entries) {
+        const std::vector<std::string>& components = unpacked_entry.components;
+        const bool folder_entry = unpacked_entry.folder;
+        const std::uint64_t i = unpacked_entry.index;
         const fs::path target = join(root, components);
         if (folder_entry) {
             create_folders_below(root, components, components.size());
@@ -122,7 +190,8 @@ void unpack_all(const fs::path& zip_path, const fs::path& root,
             create_folders_below(root, components, components.size() - 1);
         }
         ZipEntryReader entry = archive.open_entry(i);
-        write_entry(entry, target, *buffer);
+        write_entry(entry, target, *buffer, meter);
+        meter.file_done();
     }
 }
 
@@ -184,11 +253,12 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
 
 PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
                      const fs::path& destination_root,
-                     std::optional<std::string_view> folder_in_archive) {
+                     std::optional<std::string_view> folder_in_archive,
+                     const UnpackCallback& unpacked) {
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
-        unpack_all(zip_path, temporary, folder_in_archive);
+        unpack_all(zip_path, temporary, folder_in_archive, unpacked);
         const std::optional<fs::path> source =
             find_source_folder(temporary, package_dir_name, folder_in_archive);
         if (!source) {
@@ -212,13 +282,14 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root) {
-    return extract(zip_path, package_dir_name, destination_root, std::nullopt);
+    return extract(zip_path, package_dir_name, destination_root, std::nullopt, {});
 }
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root,
-                                      std::string_view folder_in_archive) {
-    return extract(zip_path, package_dir_name, destination_root, folder_in_archive);
+                                      std::string_view folder_in_archive,
+                                      const UnpackCallback& unpacked) {
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, unpacked);
 }
 
 }  // namespace twk

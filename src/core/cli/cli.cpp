@@ -3,6 +3,7 @@
 #include "core/archive/candidates.h"
 #include "core/cli/json_report.h"
 #include "core/cli/reported_actions.h"
+#include "core/cli/terminal_progress.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
@@ -87,10 +88,14 @@ int run_parsed(const CliArgs& args) {
     }
     const std::optional<fs::path> target = cli_target(args);
     std::string message;
-    if (args.action == "install") {
-        message = install_from_zip(cli_archive(args), target).message;
-    } else {
-        message = uninstall_plugin(target).message;
+    {
+        // On a terminal only; its line ends before any error or result shows.
+        TerminalProgress progress;
+        if (args.action == "install") {
+            message = install_from_zip(cli_archive(args), target, progress.callback()).message;
+        } else {
+            message = uninstall_plugin(target, std::nullopt, progress.callback()).message;
+        }
     }
     platform::write_standard_stream(platform::StandardStream::output, message + "\n");
     return 0;
