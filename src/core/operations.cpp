@@ -73,7 +73,7 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const RecordedBackup recorded =
         create_recorded_backup(target, name, {"install", inspection.result.zip_path, std::nullopt});
     const Backup& backup = recorded.backup;
-    reporter.enter(OperationPhase::unpacking);
+    // The unpacking tells its own start, with the totals.
     const PlacedPlugin placed =
         extract_plugin_directory(inspection.result.zip_path, name, target,
                                  inspection.folder_in_archive, reporter.unpack_callback());

@@ -4,6 +4,7 @@
 #include "core/operations.h"
 #include "core/restore.h"
 #include "engine_fixture.h"
+#include "undo_support.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,14 @@ TEST_F(Progress, InstallTellsEveryPhaseInOrderAndTheBytesAndFilesUnpacked) {
             EXPECT_EQ(progress.unpacked.bytes_total, 0u);
         }
     }
-    ASSERT_GE(unpacking.size(), 2u + 4u);  // the start, within the big file, after each file
+    ASSERT_GE(unpacking.size(), 1u + 2u + 4u);  // the start, within the big file, after each file
     for (const UnpackedAmount& amount : unpacking) {
         EXPECT_EQ(amount.bytes_total, bytes);
         EXPECT_EQ(amount.files_total, 4u);
         EXPECT_LE(amount.bytes_done, amount.bytes_total);
     }
-    EXPECT_EQ(unpacking[1].bytes_done, 0u);  // the phase's start, then the meter's
+    EXPECT_EQ(unpacking.front().bytes_done, 0u);
+    EXPECT_EQ(unpacking.front().files_done, 0u);
     EXPECT_EQ(unpacking.back().bytes_done, bytes);
     EXPECT_EQ(unpacking.back().files_done, 4u);
     // The big file tells its progress while it is written, not only at its end.
@@ -103,7 +105,9 @@ TEST_F(Progress, InstallTellsEveryPhaseInOrderAndTheBytesAndFilesUnpacked) {
     EXPECT_TRUE(within_a_file);
     EXPECT_EQ(read_bytes(target() / "Tarnwick/data/big.bin"), big);
 
-    // The id the result carries restores the state before the install.
+    // The id the result carries restores the state before the install (in a
+    // second of its own: backups are named by the second).
+    wait_for_fresh_second();
     const RestoreResult restored = restore_backup(target(), result.backup_id);
     EXPECT_EQ(restored.restored.id, result.backup_id);
     EXPECT_FALSE(fs::exists(target() / "Tarnwick/data"));
@@ -118,6 +122,7 @@ TEST_F(Progress, UninstallTellsBackupRemovalAndInitPy) {
                             OperationPhase::writing_init_py, OperationPhase::finished}));
     expect_percent_rises_to_100();
     EXPECT_FALSE(fs::exists(target() / "Tarnwick"));
+    wait_for_fresh_second();
     restore_backup(target(), result.backup_id);
     EXPECT_TRUE(fs::exists(target() / "Tarnwick/menu.py"));
 }

@@ -26,7 +26,7 @@ class ScriptedDialogs : public app::Dialogs {
         QString title;
         QString text;  // empty for the choosers
         QList<app::FileFilter> filters;
-        bool busy_cursor;  // an override cursor was still set when it opened
+        bool busy_cursor;  // the window still showed itself at work when it opened
         QString offer = {};  // the information box's second button, if any
     };
 
@@ -44,6 +44,10 @@ class ScriptedDialogs : public app::Dialogs {
     }
 
     std::size_t unused_answers() const { return answers_.size(); }
+
+    // Tells whether the window still shows itself at work (busy pointer,
+    // controls disabled); asked as each dialog opens.
+    std::function<bool()> window_busy;
 
     void info(const QString& title, const QString& text) override {
         record(Kind::info, title, text);
@@ -91,7 +95,9 @@ class ScriptedDialogs : public app::Dialogs {
 
     void record(Kind kind, const QString& title, const QString& text,
                 const QList<app::FileFilter>& filters = {}) {
-        calls.push_back({kind, title, text, filters, QGuiApplication::overrideCursor() != nullptr});
+        const bool busy = QGuiApplication::overrideCursor() != nullptr ||
+                          (window_busy && window_busy());
+        calls.push_back({kind, title, text, filters, busy});
     }
 
     Answer take_answer(Answer::Kind kind) {

@@ -21,6 +21,7 @@
 class QDropEvent;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QWidget;
 
 namespace twk::app {
@@ -95,6 +96,7 @@ class InstallerApp : public QObject {
     // while it ran; a failure is shown first.
     bool stay_open_after(const QString& failed_title, const std::exception_ptr& failure);
     bool hold_close();
+    bool scroll_by_key(int key);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // installer_drops.cpp
@@ -132,6 +134,7 @@ class InstallerApp : public QObject {
     std::vector<QWidget*> controls_;
     // The target field row (label, entry, button) takes dropped folders.
     std::vector<QWidget*> target_field_;
+    QScrollArea* scroll_area_ = nullptr;
     QWidget* progress_box_ = nullptr;
     QLabel* progress_label_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;

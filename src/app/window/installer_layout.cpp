@@ -130,6 +130,7 @@ void InstallerApp::build_ui() {
     apply_named_style(*page, NamedStyle::app_frame, fonts_, colors_);
     auto* area = new ScrollingArea(outer, page);
     area->setObjectName(QLatin1StringView(widget_names::scroll_area));
+    scroll_area_ = area;
     outer_grid->addWidget(area, 1, 0);
     QVBoxLayout* page_stack = make_stack(*page, {0, 12, 0, 14});
     // The page's needs come from ScrollPage::Needs alone.

@@ -6,8 +6,11 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <utility>
@@ -81,6 +84,34 @@ bool InstallerApp::hold_close() {
     return true;
 }
 
+// Keys that reach the window itself (nothing focused, or a control that has
+// no use for them) scroll the page under the header.
+bool InstallerApp::scroll_by_key(int key) {
+    QScrollBar* bar = scroll_area_->verticalScrollBar();
+    switch (key) {
+        case Qt::Key_PageDown:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            return true;
+        case Qt::Key_PageUp:
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            return true;
+        case Qt::Key_Down:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        case Qt::Key_Up:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            return true;
+        case Qt::Key_End:
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            return true;
+        case Qt::Key_Home:
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool InstallerApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &root) {
         return QObject::eventFilter(watched, event);
@@ -92,6 +123,13 @@ bool InstallerApp::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier && scroll_by_key(key->key())) {
+                return true;
+            }
+            break;
+        }
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             // Whatever it is, it is looked at when dropped; nothing while working.
