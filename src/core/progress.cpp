@@ -7,9 +7,13 @@ namespace twk {
 
 namespace {
 
-std::string megabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+// "1.2/3.4 MB", or in kilobytes while the total is under a megabyte.
+std::string amount_text(std::uint64_t done, std::uint64_t total) {
+    const bool large = total >= 1024 * 1024;
+    const double unit = large ? 1024.0 * 1024.0 : 1024.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f %s", static_cast<double>(done) / unit,
+                  static_cast<double>(total) / unit, large ? "MB" : "KB");
     return text;
 }
 
@@ -39,8 +43,7 @@ std::string progress_text(const OperationProgress& progress) {
     if (progress.phase == OperationPhase::unpacking) {
         const UnpackedAmount& amount = progress.unpacked;
         text += "（" + std::to_string(amount.files_done) + "/" + std::to_string(amount.files_total) +
-                " 个文件，" + megabytes(amount.bytes_done) + "/" + megabytes(amount.bytes_total) +
-                " MB）";
+                " 个文件，" + amount_text(amount.bytes_done, amount.bytes_total) + "）";
     }
     return text;
 }

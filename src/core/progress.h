@@ -41,7 +41,8 @@ struct OperationProgress {
 };
 
 // "解压 45%（12/30 个文件，1.2/3.4 MB）": the phase and the percentage, and
-// while unpacking the files and megabytes done of the total.
+// while unpacking the files and bytes done of the total (in kilobytes while
+// the total is under a megabyte).
 std::string progress_text(const OperationProgress& progress);
 
 // Called on the thread that runs the operation. A callback that throws ends

@@ -228,12 +228,15 @@ std::optional<QImage> picture_after_install(twk::app::InstallerApp& window, QWid
     return window_with_box(root, *dialogs.box());
 }
 
-// Holds the engine at its first report after a file was unpacked, pictures
-// the window with its progress, and lets the engine go on.
+// Holds the engine once half the files are unpacked (the window shows the
+// report before), pictures the window with its progress, and lets the engine
+// go on.
 class HeldEngine {
   public:
     void report(const twk::OperationProgress& progress) {
-        if (progress.phase != twk::OperationPhase::unpacking || progress.unpacked.files_done == 0) {
+        const twk::UnpackedAmount& amount = progress.unpacked;
+        if (progress.phase != twk::OperationPhase::unpacking ||
+            2 * amount.files_done < amount.files_total || amount.files_done < 2) {
             return;
         }
         std::unique_lock lock(mutex_);
