@@ -4,9 +4,12 @@
 #include "app/style/point_scaling.h"
 #include "app/style/window_geometry.h"
 #include "app/widgets/box_frame.h"
+#include "app/widgets/text_wrap.h"
+#include "app/window/window_texts.h"
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace twk::test {
 namespace {
@@ -186,6 +190,54 @@ TEST_F(ScreenFit, ContentsAreCutOffInsideEveryBorder) {
                                     frame->objectName().toStdString());
         }
         EXPECT_GT(checked, 0);
+    }
+}
+
+// A wrapped text never runs past its box: in a card narrower than its wrap
+// length it breaks at the width there is (at 1366 x 768 the notice and the
+// panels did not fit); where the wrap length fits, its lines are those of
+// the wrap length.
+TEST_F(ScreenFit, WrappedTextsBreakWithinTheirBoxes) {
+    struct Wrapped {
+        const QLabel* label;
+        const QWidget* box;  // the frame whose inside the lines must keep to
+        int inset;           // its border and inner margin
+        int wrap;
+        QString text;
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(describe(screen));
+        open_on(screen);
+        std::vector<Wrapped> texts = {
+            {&child<QLabel>("noticeTextLabel"), &child<QWidget>("noticeBox"), 1 + 16, 320,
+             app::AUTHOR_NOTICE_TEXT.toString()},
+            {&child<QLabel>("explanationLabel"), &child<QWidget>("installCard"), 1 + 22, 760,
+             app::EXPLANATION_TEXT.toString()},
+            {&child<QLabel>("noteLabel"), &child<QWidget>("noteBox"), 1 + 16, 760,
+             app::NOTE_TEXT.toString()},
+        };
+        for (std::size_t column = 0; column < 3; ++column) {
+            const QWidget& panel = child<QWidget>("infoPanel" + std::to_string(column));
+            texts.push_back({panel.findChild<QLabel*>(u"infoPanelText"_s), &panel, 1 + 16, 420,
+                             app::BOTTOM_INFO_CARDS.at(column).text.toString()});
+        }
+        for (const Wrapped& text : texts) {
+            const std::string name = text.label->objectName().toStdString();
+            const QFontMetrics metrics(text.label->font());
+            int widest = 0;
+            for (const QString& line : text.label->text().split(u'\n')) {
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            }
+            const int room = text.box->width() - 2 * text.inset;
+            EXPECT_LE(widest, std::min(room, text.wrap)) << name;
+            const int right = text.label->mapTo(text.box, QPoint(0, 0)).x() + widest;
+            EXPECT_LE(right, text.box->width() - text.inset) << name;
+            if (room >= text.wrap) {
+                EXPECT_EQ(text.label->text(),
+                          app::wrap_text(text.text, text.label->font(), text.wrap))
+                    << name;
+            }
+        }
     }
 }
 
