@@ -87,7 +87,7 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     message += "\n备份目录：" + display_path(backup.folder);
     add_notes(message, backup, placed.swap);
     reporter.finish();
-    return {plugin_dir, init_py,           backup.folder, name, inspection.result.zip_path,
+    return {plugin_dir,         init_py,    backup.folder, name, inspection.result.zip_path,
             std::move(message), recorded.id};
 }
 

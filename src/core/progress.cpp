@@ -42,8 +42,9 @@ std::string progress_text(const OperationProgress& progress) {
     text += " " + std::to_string(progress.percent) + "%";
     if (progress.phase == OperationPhase::unpacking) {
         const UnpackedAmount& amount = progress.unpacked;
-        text += "（" + std::to_string(amount.files_done) + "/" + std::to_string(amount.files_total) +
-                " 个文件，" + amount_text(amount.bytes_done, amount.bytes_total) + "）";
+        text += "（" + std::to_string(amount.files_done) + "/" +
+                std::to_string(amount.files_total) + " 个文件，" +
+                amount_text(amount.bytes_done, amount.bytes_total) + "）";
     }
     return text;
 }

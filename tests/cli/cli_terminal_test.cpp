@@ -3,11 +3,10 @@
 #include "test_support.h"
 #include "zip_builder.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,11 @@ class OnTerminal : public ::testing::Test {
 
     // `stream` is "terminal" or "pipe": where standard error goes.
     Outcome run(const char* stream, const std::vector<std::string>& args) {
-        ProcessRequest request = installer_request(TWK_INSTALLER_EXECUTABLE, args, scratch / "home",
-                                                   scratch / "tmp");
+        ProcessRequest request =
+            installer_request(TWK_INSTALLER_EXECUTABLE, args, scratch / "home", scratch / "tmp");
         request.arguments.erase(request.arguments.begin());
-        request.arguments.insert(request.arguments.begin(),
-                                 {TWK_PYTHON_EXECUTABLE, TWK_ON_TERMINAL, stream,
-                                  TWK_INSTALLER_EXECUTABLE});
+        request.arguments.insert(request.arguments.begin(), {TWK_PYTHON_EXECUTABLE, TWK_ON_TERMINAL,
+                                                             stream, TWK_INSTALLER_EXECUTABLE});
         const CommandResult result = run_process(request);
         EXPECT_EQ(result.exit_code, 0) << result.output;
         const nlohmann::json report = nlohmann::json::parse(result.output);
@@ -92,9 +90,9 @@ TEST_F(OnTerminal, InstallAndUninstallShowTheirProgressOnATerminal) {
     const Outcome removed = run("terminal", {"--uninstall", "--target", target.string()});
     EXPECT_EQ(removed.exit_code, 0);
     EXPECT_EQ(shown_lines(removed.err),
-              (std::vector<std::string>{"[TWK Installer] 备份 0%", "[TWK Installer] 移除插件目录 45%",
-                                        "[TWK Installer] 写入 init.py 90%",
-                                        "[TWK Installer] 完成 100%"}));
+              (std::vector<std::string>{
+                  "[TWK Installer] 备份 0%", "[TWK Installer] 移除插件目录 45%",
+                  "[TWK Installer] 写入 init.py 90%", "[TWK Installer] 完成 100%"}));
 }
 
 // Nothing but the error on a pipe, and nothing with --json even on a terminal.
@@ -118,8 +116,8 @@ TEST_F(OnTerminal, NoProgressOnAPipeOrWithJson) {
 // A failure after progress was shown starts on a line of its own.
 TEST_F(OnTerminal, AFailureStartsOnALineOfItsOwn) {
     write_bytes(scratch / "a-file", "x");
-    const Outcome failed =
-        run("terminal", {"--install", "--zip", zip.string(), "--target", (scratch / "a-file").string()});
+    const Outcome failed = run("terminal", {"--install", "--zip", zip.string(), "--target",
+                                            (scratch / "a-file").string()});
     EXPECT_EQ(failed.exit_code, 1);
     const std::size_t error = failed.err.find("[TWK Installer] 错误：");
     ASSERT_NE(error, std::string::npos) << failed.err;

@@ -152,9 +152,8 @@ TEST_F(Progress, AListenerThatThrowsEndsTheOperationWithItsFailure) {
     EXPECT_EQ(failure, "stopped by the listener");
     Tree after = snapshot(target());
     // Only the backup is new.
-    std::erase_if(after, [](const auto& entry) {
-        return entry.first.starts_with(".twk_installer_backups");
-    });
+    std::erase_if(
+        after, [](const auto& entry) { return entry.first.starts_with(".twk_installer_backups"); });
     EXPECT_EQ(after, before);
     EXPECT_TRUE(leftovers().empty());
 }

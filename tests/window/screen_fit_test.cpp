@@ -126,10 +126,10 @@ int check_border(const QImage& image, const QRect& frame, const QRect& visible, 
 }
 
 const Screen screens[] = {
-    {1920, 1080, 96, true},  {1920, 1080, 120, true}, {1920, 1080, 144, true},
-    {1920, 1200, 96, true},  {2560, 1440, 96, false}, {2560, 1440, 144, true},
-    {1366, 768, 96, true},   {1366, 768, 144, true},  {1280, 720, 96, true},
-    {1180, 760, 96, true},   {1180, 760, 192, true},  {3840, 2160, 192, false},
+    {1920, 1080, 96, true}, {1920, 1080, 120, true}, {1920, 1080, 144, true},
+    {1920, 1200, 96, true}, {2560, 1440, 96, false}, {2560, 1440, 144, true},
+    {1366, 768, 96, true},  {1366, 768, 144, true},  {1280, 720, 96, true},
+    {1180, 760, 96, true},  {1180, 760, 192, true},  {3840, 2160, 192, false},
 };
 
 TEST_F(ScreenFit, EveryCardCanBeReachedAndScrollsOnlyWhenItMust) {

@@ -26,7 +26,7 @@ class ScriptedDialogs : public app::Dialogs {
         QString title;
         QString text;  // empty for the choosers
         QList<app::FileFilter> filters;
-        bool busy_cursor;  // the window still showed itself at work when it opened
+        bool busy_cursor;    // the window still showed itself at work when it opened
         QString offer = {};  // the information box's second button, if any
     };
 
@@ -95,8 +95,8 @@ class ScriptedDialogs : public app::Dialogs {
 
     void record(Kind kind, const QString& title, const QString& text,
                 const QList<app::FileFilter>& filters = {}) {
-        const bool busy = QGuiApplication::overrideCursor() != nullptr ||
-                          (window_busy && window_busy());
+        const bool busy =
+            QGuiApplication::overrideCursor() != nullptr || (window_busy && window_busy());
         calls.push_back({kind, title, text, filters, busy});
     }
 

@@ -54,8 +54,10 @@ class Work : public ActionsFixture {
     }
 
     std::vector<QWidget*> controls() {
-        return {&zip_entry(), &child<QWidget>(app::widget_names::zip_browse_button),
-                &target_entry(), &child<QWidget>(app::widget_names::target_browse_button),
+        return {&zip_entry(),
+                &child<QWidget>(app::widget_names::zip_browse_button),
+                &target_entry(),
+                &child<QWidget>(app::widget_names::target_browse_button),
                 &child<QWidget>(app::widget_names::install_button),
                 &child<QWidget>(app::widget_names::uninstall_button)};
     }
@@ -80,7 +82,8 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
 
     std::vector<int> values;
     auto& bar = child<QProgressBar>(app::widget_names::progress_bar);
-    QObject::connect(&bar, &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
+    QObject::connect(&bar, &QProgressBar::valueChanged,
+                     [&](int value) { values.push_back(value); });
     QStringList texts;
     auto& label = child<QLabel>(app::widget_names::progress_label);
     // The timer fires only while the event loop turns during the operation.
@@ -94,7 +97,8 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
         }
         ++ticks;
         seen_disabled = seen_disabled && controls_enabled(false);
-        seen_progress = seen_progress || child<QWidget>(app::widget_names::progress_box).isVisible();
+        seen_progress =
+            seen_progress || child<QWidget>(app::widget_names::progress_box).isVisible();
         if (texts.isEmpty() || texts.back() != label.text()) {
             texts << label.text();
         }
@@ -209,7 +213,8 @@ class Drops : public ActionsFixture {
         if (!text.isEmpty()) {
             data.setText(text);
         }
-        const QPointF at = where.mapTo(root.get(), QPointF(where.width() / 2.0, where.height() / 2.0));
+        const QPointF at =
+            where.mapTo(root.get(), QPointF(where.width() / 2.0, where.height() / 2.0));
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(root->windowHandle(), &enter);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -232,7 +237,8 @@ TEST_F(Drops, AZipAnywhereFillsTheArchiveAFolderOnTheTargetFillsTheTarget) {
     const QUrl txt = QUrl::fromLocalFile(qpath(temp / "drops/notes.txt"));
     const QUrl second = QUrl::fromLocalFile(qpath(temp / "drops/second.zip"));
     const QUrl missing = QUrl::fromLocalFile(qpath(temp / "drops/missing.zip"));
-    const QString refused = u"请拖入一个插件压缩包（.zip 文件），或把一个文件夹拖到“目标 .nuke”一栏。"_s;
+    const QString refused =
+        u"请拖入一个插件压缩包（.zip 文件），或把一个文件夹拖到“目标 .nuke”一栏。"_s;
 
     struct Case {
         const char* label;
@@ -247,18 +253,38 @@ TEST_F(Drops, AZipAnywhereFillsTheArchiveAFolderOnTheTargetFillsTheTarget) {
     const QString folder_shown = QDir::toNativeSeparators(qpath(temp / "drops/folder"));
     const Case cases[] = {
         {"a zip on the header", app::widget_names::header_card, {zip}, {}, zip_shown, {}, false},
-        {"a zip on the target entry", app::widget_names::target_entry, {zip}, {}, zip_shown, {},
+        {"a zip on the target entry",
+         app::widget_names::target_entry,
+         {zip},
+         {},
+         zip_shown,
+         {},
          false},
-        {"a folder on the target entry", app::widget_names::target_entry, {folder}, {}, {},
-         folder_shown, false},
-        {"a folder on the target's browse button", app::widget_names::target_browse_button,
-         {folder}, {}, {}, folder_shown, false},
+        {"a folder on the target entry",
+         app::widget_names::target_entry,
+         {folder},
+         {},
+         {},
+         folder_shown,
+         false},
+        {"a folder on the target's browse button",
+         app::widget_names::target_browse_button,
+         {folder},
+         {},
+         {},
+         folder_shown,
+         false},
         {"a folder on the archive entry", app::widget_names::zip_entry, {folder}, {}, {}, {}, true},
         {"a text file", app::widget_names::zip_entry, {txt}, {}, {}, {}, true},
         {"two archives", app::widget_names::zip_entry, {zip, second}, {}, {}, {}, true},
         {"an archive that is not there", app::widget_names::zip_entry, {missing}, {}, {}, {}, true},
-        {"a web address", app::widget_names::zip_entry, {QUrl(u"https://example.com/a.zip"_s)}, {},
-         {}, {}, true},
+        {"a web address",
+         app::widget_names::zip_entry,
+         {QUrl(u"https://example.com/a.zip"_s)},
+         {},
+         {},
+         {},
+         true},
         {"plain text", app::widget_names::target_entry, {}, u"/some/folder"_s, {}, {}, true},
     };
     for (const Case& c : cases) {
@@ -324,7 +350,8 @@ TEST_F(Undo, TheInstallDoneBoxUndoesTheInstall) {
     EXPECT_EQ(dialogs->calls[0].offer, u"撤销本次操作"_s);
     EXPECT_EQ(dialogs->calls[1].kind, Kind::question);
     EXPECT_EQ(dialogs->calls[1].title, u"确认撤销"_s);
-    EXPECT_TRUE(dialogs->calls[1].text.startsWith(u"将把目标 .nuke 目录恢复到本次操作之前的状态："_s));
+    EXPECT_TRUE(
+        dialogs->calls[1].text.startsWith(u"将把目标 .nuke 目录恢复到本次操作之前的状态："_s));
     EXPECT_EQ(dialogs->calls[2].kind, Kind::info);
     EXPECT_EQ(dialogs->calls[2].title, u"撤销完成"_s);
     EXPECT_TRUE(dialogs->calls[2].text.endsWith(u"请重新启动 Nuke。"_s));
@@ -333,7 +360,8 @@ TEST_F(Undo, TheInstallDoneBoxUndoesTheInstall) {
     }
     dialogs->calls.clear();
     Tree after = snapshot(target);
-    std::erase_if(after, [](const auto& e) { return e.first.starts_with(".twk_installer_backups"); });
+    std::erase_if(after,
+                  [](const auto& e) { return e.first.starts_with(".twk_installer_backups"); });
     Tree expected = before;
     EXPECT_EQ(after, expected);
 }
@@ -361,7 +389,8 @@ TEST_F(Undo, TheUninstallDoneBoxUndoesTheUninstall) {
     EXPECT_EQ(dialogs->calls[3].title, u"撤销完成"_s);
     dialogs->calls.clear();
     Tree after = snapshot(target);
-    std::erase_if(after, [](const auto& e) { return e.first.starts_with(".twk_installer_backups"); });
+    std::erase_if(after,
+                  [](const auto& e) { return e.first.starts_with(".twk_installer_backups"); });
     Tree expected = before;
     std::erase_if(expected,
                   [](const auto& e) { return e.first.starts_with(".twk_installer_backups"); });

@@ -26,8 +26,7 @@ class Dialogs {
     virtual void info(const QString& title, const QString& text) = 0;
     // An information box with one more button, `offer`, beside 确定, which
     // stays the default; true only when the user pressed `offer`.
-    virtual bool info_offering(const QString& title, const QString& text,
-                               const QString& offer) = 0;
+    virtual bool info_offering(const QString& title, const QString& text, const QString& offer) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
     // True only when the user answers yes.
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;

@@ -78,9 +78,8 @@ class InstallerApp : public QObject {
 
     // installer_actions.cpp
     void choose_archive_beside_program();
-    void offer_undo(const QString& title, const QString& text,
-                    const std::filesystem::path& target, const std::string& backup_id,
-                    const std::filesystem::path& backup_dir);
+    void offer_undo(const QString& title, const QString& text, const std::filesystem::path& target,
+                    const std::string& backup_id, const std::filesystem::path& backup_dir);
     void undo(const std::filesystem::path& target, const std::string& backup_id,
               const std::filesystem::path& backup_dir);
 

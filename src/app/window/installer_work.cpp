@@ -33,8 +33,8 @@ void InstallerApp::set_working(bool working) {
     }
     if (working) {
         progress_bar_->setValue(0);
-        progress_label_->setText(progress_phase_ + (close_when_done_ ? CLOSE_AFTER_TEXT.toString()
-                                                                     : QString()));
+        progress_label_->setText(progress_phase_ +
+                                 (close_when_done_ ? CLOSE_AFTER_TEXT.toString() : QString()));
         // The pointer says "working" over the window, which still answers.
         root.setCursor(Qt::BusyCursor);
     } else {
@@ -52,8 +52,7 @@ void InstallerApp::show_progress(const OperationProgress& progress) {
     progress_label_->setText(text);
 }
 
-bool InstallerApp::stay_open_after(const QString& failed_title,
-                                   const std::exception_ptr& failure) {
+bool InstallerApp::stay_open_after(const QString& failed_title, const std::exception_ptr& failure) {
     if (!close_when_done_) {
         if (failure) {
             dialogs().error(failed_title, failure_text(failure));

@@ -161,8 +161,7 @@ std::vector<UnpackedEntry> entries_to_unpack(const ZipArchive& archive,
 }
 
 void unpack_all(const fs::path& zip_path, const fs::path& root,
-                std::optional<std::string_view> folder_in_archive,
-                const UnpackCallback& unpacked) {
+                std::optional<std::string_view> folder_in_archive, const UnpackCallback& unpacked) {
     const ZipArchive archive(zip_path);
     auto buffer = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
     const std::vector<UnpackedEntry> entries = entries_to_unpack(archive, folder_in_archive);

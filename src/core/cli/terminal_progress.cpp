@@ -2,7 +2,6 @@
 
 #include "core/platform/platform.h"
 
-
 namespace twk {
 
 namespace {
