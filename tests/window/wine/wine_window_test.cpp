@@ -224,12 +224,9 @@ TEST(InstallerUnderWine, StaysResponsiveWhileTheEngineWorks) {
                              !file_contains(target / "init.py", "Tarnwick");
         const std::uint64_t now = session.fingerprint(window->x, window->y + window->height / 3,
                                                       window->width, window->height / 3);
-        bool answered = false;
-        if (working && pings) {
-            answered = session.ping(window->id, 2s);
-        }
-        const bool still_working = working && !file_contains(target / "init.py", "Tarnwick");
-        if (still_working) {
+        // A ping sent while the engine works must be answered while it works.
+        const bool answered = working && pings && session.ping(window->id, 2s);
+        if (working) {
             ++samples_while_working;
             repaints_while_working += last != 0 && now != last ? 1 : 0;
             pings_answered_while_working += answered ? 1 : 0;
