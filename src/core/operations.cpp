@@ -51,7 +51,14 @@ void add_notes(std::string& message, const Backup& backup, const FolderSwap& swa
     }
 }
 
-InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
+InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir,
+                      const ProgressCallback& progress) {
+    // Unpacking is most of the work.
+    ProgressReporter reporter(progress, {{OperationPhase::checking_archive, 5},
+                                         {OperationPhase::backup, 15},
+                                         {OperationPhase::unpacking, 75},
+                                         {OperationPhase::writing_init_py, 5}});
+    reporter.enter(OperationPhase::checking_archive);
     // Inspection first: a bad archive leaves the target folder untouched.
     const ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
@@ -78,6 +85,7 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
             return std::nullopt;  // the manifest says it could not be read
         }
     };
+    reporter.enter(OperationPhase::backup);
     std::optional<PendingBackup> pending;
     try {
         pending = begin_recorded_backup(
@@ -86,16 +94,18 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
         digest();
         throw;
     }
-    std::optional<Backup> committed;
+    std::optional<RecordedBackup> committed;
     bool commit_tried = false;
     const auto commit = [&] {
         commit_tried = true;
-        committed = commit_backup(std::move(*pending), digest()).backup;
+        committed = commit_backup(std::move(*pending), digest());
     };
     PlacedPlugin placed;
     try {
+        // The unpacking tells its own start, with the totals.
         placed = extract_plugin_directory(inspection.result.zip_path, name, target,
-                                          inspection.folder_in_archive, commit);
+                                          inspection.folder_in_archive, reporter.unpack_callback(),
+                                          commit);
     } catch (...) {
         if (!commit_tried) {
             try {
@@ -106,11 +116,12 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
         }
         throw;
     }
-    const Backup& backup = *committed;
+    const Backup& backup = committed->backup;
     const fs::path& plugin_dir = placed.plugin_dir;
     // What --verify compares the folder with later; before init.py, which
     // makes Nuke load the folder.
     write_install_record(backup.folder / path_from_utf8(INSTALL_RECORD_NAME), placed.record);
+    reporter.enter(OperationPhase::writing_init_py);
     upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
@@ -118,12 +129,17 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     message += "\ninit.py：" + display_path(init_py);
     message += "\n备份目录：" + display_path(backup.folder);
     add_notes(message, backup, placed.swap);
-    return {plugin_dir,        init_py, backup.folder, name, inspection.result.zip_path,
-            std::move(message)};
+    reporter.finish();
+    return {plugin_dir,         init_py,      backup.folder, name, inspection.result.zip_path,
+            std::move(message), committed->id};
 }
 
 UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
-                          const std::optional<std::string>& package_dir_name) {
+                          const std::optional<std::string>& package_dir_name,
+                          const ProgressCallback& progress) {
+    ProgressReporter reporter(progress, {{OperationPhase::backup, 45},
+                                         {OperationPhase::removing_plugin, 45},
+                                         {OperationPhase::writing_init_py, 10}});
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
@@ -144,13 +160,16 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const std::string paths_note = registered_paths_note(init_py, name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     wait_until_released(plugin_dir);
-    const Backup backup =
-        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt, false})
-            .backup;
+    reporter.enter(OperationPhase::backup);
+    const RecordedBackup recorded =
+        create_recorded_backup(target, name, {"uninstall", std::nullopt, std::nullopt, false});
+    const Backup& backup = recorded.backup;
+    reporter.enter(OperationPhase::removing_plugin);
     FolderSwap swap;
     if (fs::exists(fs::symlink_status(plugin_dir))) {
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);
     }
+    reporter.enter(OperationPhase::writing_init_py);
     remove_init_block(init_py, name);
 
     std::string message = "卸载完成。";
@@ -161,18 +180,21 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
         message += "\n" + paths_note;
     }
     add_notes(message, backup, swap);
-    return {plugin_dir, init_py, backup.folder, name, std::move(message)};
+    reporter.finish();
+    return {plugin_dir, init_py, backup.folder, name, std::move(message), recorded.id};
 }
 
 }  // namespace
 
-InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir) {
-    return reported([&] { return install(zip_path, nuke_dir); });
+InstallResult install_from_zip(const fs::path& zip_path, const std::optional<fs::path>& nuke_dir,
+                               const ProgressCallback& progress) {
+    return reported([&] { return install(zip_path, nuke_dir, progress); });
 }
 
 UninstallResult uninstall_plugin(const std::optional<fs::path>& nuke_dir,
-                                 const std::optional<std::string>& package_dir_name) {
-    return reported([&] { return uninstall(nuke_dir, package_dir_name); });
+                                 const std::optional<std::string>& package_dir_name,
+                                 const ProgressCallback& progress) {
+    return reported([&] { return uninstall(nuke_dir, package_dir_name, progress); });
 }
 
 }  // namespace twk

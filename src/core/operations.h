@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/progress.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@ struct InstallResult {
     std::string package_dir_name;
     std::filesystem::path zip_path;
     std::string message;
+    std::string backup_id;  // restores the state before this install (restore.h)
 };
 
 struct UninstallResult {
@@ -25,19 +28,25 @@ struct UninstallResult {
     std::filesystem::path backup_dir;
     std::string package_dir_name;
     std::string message;
+    std::string backup_id;  // restores the state before this uninstall (restore.h)
 };
 
 // Inspects the archive, backs up the target, unpacks the plug-in folder into
 // it and registers it in the target's init.py. A target folder counts as
-// given whenever a path is passed, the empty path too.
+// given whenever a path is passed, the empty path too. `progress` hears of
+// each phase (checking the archive, backup, unpacking, writing init.py) and,
+// while unpacking, of the bytes and files done; last of the finish at 100 %.
 InstallResult install_from_zip(const std::filesystem::path& zip_path,
-                               const std::optional<std::filesystem::path>& nuke_dir = std::nullopt);
+                               const std::optional<std::filesystem::path>& nuke_dir = std::nullopt,
+                               const ProgressCallback& progress = {});
 
 // Backs up the target, removes the plug-in folder and its registration. A
 // name counts as given only when passed and not empty; otherwise it is read
-// from the target's init.py.
+// from the target's init.py. `progress` hears of each phase (backup, removing
+// the plug-in folder, writing init.py) and last of the finish at 100 %.
 UninstallResult uninstall_plugin(
     const std::optional<std::filesystem::path>& nuke_dir = std::nullopt,
-    const std::optional<std::string>& package_dir_name = std::nullopt);
+    const std::optional<std::string>& package_dir_name = std::nullopt,
+    const ProgressCallback& progress = {});
 
 }  // namespace twk

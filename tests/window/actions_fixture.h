@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,6 +35,11 @@ class ActionsFixture : public WindowFixture {
         home_var_.emplace("HOME", path_to_utf8(home()));
         profile_var_.emplace("USERPROFILE", path_to_utf8(home()));
         in_work_.emplace(work());
+        dialogs->window_busy = [this] {
+            return root != nullptr &&
+                   (root->cursor().shape() == Qt::BusyCursor ||
+                    !child<QPushButton>(app::widget_names::install_button).isEnabled());
+        };
     }
 
     void TearDown() override {
@@ -78,13 +84,28 @@ class ActionsFixture : public WindowFixture {
         ASSERT_EQ(entry.text(), text);
     }
 
+    // The button's action runs to its end: the engine's work on the worker
+    // and the boxes after it.
     void click(const char* button) {
         QTest::mouseClick(&child<QPushButton>(button), Qt::LeftButton);
+        wait_until_idle();
     }
     void press_space_on(const char* button) {
         auto& widget = child<QPushButton>(button);
         widget.setFocus();
         QTest::keyClick(&widget, Qt::Key_Space);
+        wait_until_idle();
+    }
+
+    // Turns the event loop until no operation runs.
+    void wait_until_idle() {
+        QElapsedTimer waited;
+        waited.start();
+        while (app != nullptr && app->busy() && waited.elapsed() < 60'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_FALSE(app != nullptr && app->busy()) << "the operation never ended";
+        QCoreApplication::processEvents();
     }
 
     // The one dialog that the last action opened.

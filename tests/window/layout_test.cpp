@@ -46,7 +46,7 @@ TEST_F(Layout, ColumnsShareTheWidthThreeSixThree) {
     build();
     for (const Case& c : cases) {
         // The outer frame's inner margin is 14 on each side.
-        show_at(c.content_width + 28, 1000);
+        show_at(c.content_width + 28, 1400);
         EXPECT_EQ(child<QWidget>("contentFrame").width(), c.content_width);
         EXPECT_EQ(child<QWidget>("qrSidebar").width(), c.sidebar) << c.content_width;
         EXPECT_EQ(child<QWidget>("installCard").width(), c.install) << c.content_width;

@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace twk::test {
 namespace {
@@ -107,6 +110,57 @@ TEST(StandardDialogs, BoxesWaitForTheUserAndTheQuestionReturnsTheAnswer) {
     });
     dialogs->error(u"安装失败"_s, u"请先选择插件压缩包。"_s);
     EXPECT_TRUE(closed_by_user);
+}
+
+// A key as the user presses it, on the control that has the focus.
+void press(QWidget& box, Qt::Key key) {
+    QWidget* target = box.focusWidget() != nullptr ? box.focusWidget() : &box;
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+}
+
+// The completion box with its undo button: 确定 first and the default, the
+// offer to its right and next in the Tab order; only the offer says yes.
+TEST(StandardDialogs, TheOfferedButtonFollowsOkAndOnlyItTakesTheOffer) {
+    QWidget root;
+    root.show();
+    const auto dialogs = app::standard_dialogs(root);
+    struct Case {
+        const char* label;
+        std::vector<Qt::Key> keys;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Enter on the default", {Qt::Key_Return}, false},
+        {"Escape", {Qt::Key_Escape}, false},
+        {"Tab to the offer, Space", {Qt::Key_Tab, Qt::Key_Space}, true},
+        {"Tab twice comes back to 确定", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        when_open<QMessageBox>([&](QMessageBox& box) {
+            EXPECT_EQ(box.icon(), QMessageBox::Information);
+            EXPECT_EQ(box.text(), u"安装完成。"_s);
+            QAbstractButton* ok = box.button(QMessageBox::Ok);
+            QAbstractButton* offer = app::offered_button(box);
+            ASSERT_NE(offer, nullptr);
+            EXPECT_EQ(offer->text(), u"撤销本次操作"_s);
+            EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), ok);
+            EXPECT_LT(ok->mapTo(&box, QPoint(0, 0)).x(), offer->mapTo(&box, QPoint(0, 0)).x());
+            EXPECT_EQ(box.focusWidget(), static_cast<QWidget*>(ok));
+            for (const Qt::Key key : c.keys) {
+                press(box, key);
+            }
+            if (box.isVisible()) {
+                ADD_FAILURE() << "the keys did not close the box";
+                box.button(QMessageBox::Ok)->click();
+            }
+        });
+        EXPECT_EQ(dialogs->info_offering(u"安装成功"_s, u"安装完成。"_s, u"撤销本次操作"_s),
+                  c.taken);
+    }
 }
 
 TEST(StandardDialogs, ChoosersOfferTheFiltersAndReturnTheChoice) {

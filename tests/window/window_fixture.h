@@ -91,6 +91,15 @@ class WindowFixture : public ::testing::Test {
     }
     app::InstallerApp& build() { return build(environment()); }
 
+    // A text broken anew for a narrow card asks each frame around it for a
+    // layout pass in turn, one posted event each: the window as a user
+    // sees it a moment after it opens.
+    static void settle_layout() {
+        for (int pass = 0; pass < 12; ++pass) {
+            QApplication::processEvents();
+        }
+    }
+
     template <typename T>
     T& child(std::string_view name) {
         T* widget = root->findChild<T*>(QString::fromUtf8(name.data(), qsizetype(name.size())));

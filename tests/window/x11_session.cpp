@@ -122,6 +122,25 @@ std::uint32_t Session::pixel(int x, int y) {
     return value & 0xFFFFFFu;
 }
 
+std::uint64_t Session::fingerprint(int x, int y, int width, int height) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
+        nullptr);
+    // FNV-1a over the bytes.
+    std::uint64_t hash = 1469598103934665603ull;
+    if (image != nullptr) {
+        const std::uint8_t* data = xcb_get_image_data(image);
+        for (int i = 0; i < xcb_get_image_data_length(image); ++i) {
+            hash = (hash ^ data[i]) * 1099511628211ull;
+        }
+    }
+    std::free(image);
+    return hash;
+}
+
 void Session::set_resources(const std::string& text) {
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER,
                         XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
@@ -162,6 +181,98 @@ void Session::request_close(std::uint32_t window) {
     xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection_);
+}
+
+void Session::focus(std::uint32_t window) {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+}
+
+void Session::press_key(std::uint32_t window, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const std::uint8_t first = setup->min_keycode;
+    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    if (mapping == nullptr) {
+        throw std::runtime_error("cannot read the keyboard mapping");
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int per_code = mapping->keysyms_per_keycode;
+    std::uint8_t keycode = 0;
+    for (int code = 0; code < count && keycode == 0; ++code) {
+        if (per_code > 0 && keysyms[code * per_code] == keysym) {
+            keycode = static_cast<std::uint8_t>(first + code);
+        }
+    }
+    std::free(mapping);
+    if (keycode == 0) {
+        throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+    }
+    for (const std::uint8_t type : {std::uint8_t{XCB_KEY_PRESS}, std::uint8_t{XCB_KEY_RELEASE}}) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = root_;
+        event.event = window;
+        event.child = XCB_NONE;
+        event.same_screen = 1;
+        xcb_send_event(
+            connection_, 0, window,
+            type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+            reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(connection_);
+}
+
+bool Session::answers_pings(std::uint32_t window) {
+    const std::uint32_t ping_atom = atom("_NET_WM_PING");
+    for (const std::uint32_t protocol : property(window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM)) {
+        if (protocol == ping_atom) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Session::ping(std::uint32_t window, std::chrono::milliseconds limit) {
+    const std::uint32_t ping_atom = atom("_NET_WM_PING");
+    const std::uint32_t protocols = atom("WM_PROTOCOLS");
+    // The answer is sent to the root window, to whoever listens there.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    const std::uint32_t stamp = ++pings_;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = ping_atom;
+    event.data.data32[1] = stamp;
+    event.data.data32[2] = window;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        xcb_generic_event_t* received = xcb_poll_for_event(connection_);
+        if (received == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if ((received->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<xcb_client_message_event_t*>(received);
+            answered = message->type == protocols && message->data.data32[0] == ping_atom &&
+                       message->data.data32[1] == stamp;
+        }
+        std::free(received);
+    }
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(connection_);
+    return answered;
 }
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,

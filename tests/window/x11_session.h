@@ -39,6 +39,9 @@ class Session {
 
     // The colour of one pixel of the screen, as 0xRRGGBB.
     std::uint32_t pixel(int x, int y);
+    // A fingerprint of what the screen shows in a rectangle: it changes when
+    // anything drawn there changes.
+    std::uint64_t fingerprint(int x, int y, int width, int height);
     // The WM_NORMAL_HINTS minimum size, when the window sets one.
     std::optional<std::pair<int, int>> minimum_size(std::uint32_t window);
     // The sizes of the images in _NET_WM_ICON.
@@ -46,6 +49,21 @@ class Session {
 
     // Asks the window to close, as a window manager's close button does.
     void request_close(std::uint32_t window);
+
+    // Gives the window the keyboard focus, as a click on it would.
+    void focus(std::uint32_t window);
+    // Presses and releases the key of `keysym` (X11's names: 0xFF09 Tab,
+    // 0x20 space, 0xFF0D Return) in the window, as the keyboard would; no
+    // modifier is held.
+    void press_key(std::uint32_t window, std::uint32_t keysym);
+
+    // Whether the window takes part in the window manager's ping
+    // (_NET_WM_PING in its WM_PROTOCOLS).
+    bool answers_pings(std::uint32_t window);
+    // Pings the window as a window manager does to find a hung program: true
+    // when its answer comes within `limit`. A program answers only while its
+    // event loop turns.
+    bool ping(std::uint32_t window, std::chrono::milliseconds limit);
     // Replaces the X resource database on the root window, as xrdb does.
     void set_resources(const std::string& text);
 
@@ -57,6 +75,7 @@ class Session {
 
     xcb_connection_t* connection_;
     std::uint32_t root_;
+    std::uint32_t pings_ = 0;
 };
 
 // A child process with the given arguments and extra environment entries.

@@ -103,5 +103,82 @@ TEST(InstallerUnderX, OpensTheWindowWhenNoActionIsNamedAndExitsZeroWhenClosed) {
     EXPECT_TRUE(fs::is_empty(temp / "cwd"));
 }
 
+// The whole road by keyboard alone, in the real program: Tab to the install
+// button, Space; in the box "安装成功" Tab to the undo button, Space; Enter to
+// the question and to the last box.
+TEST(InstallerUnderX, KeyboardInstallsThenUndoesFromTheDoneBox) {
+    TempDir temp;
+    const fs::path app = temp / "app";
+    const fs::path home = temp / "home";
+    fs::create_directories(app);
+    fs::create_directories(home);
+    fs::copy_file(TWK_INSTALLER_EXECUTABLE, app / "twk_installer");
+#if defined(TWK_WINDOW_MODULE_FILE)
+    // The window the executable loads from beside itself.
+    fs::copy_file(TWK_WINDOW_MODULE_FILE, app / fs::path(TWK_WINDOW_MODULE_FILE).filename());
+#endif
+    fs::permissions(app / "twk_installer", fs::perms::owner_all, fs::perm_options::add);
+    // Found beside the program and chosen at start-up.
+    fs::copy_file(TWK_SAMPLE_ARCHIVE, app / "Tarnwick-sample.zip");
+    const fs::path target = home / ".nuke";
+
+    x11::Session session;
+    const pid_t pid = x11::spawn(
+        (app / "twk_installer").string(), {},
+        {"HOME=" + home.string(), "TMPDIR=" + temp.path().string(), "QT_QPA_PLATFORM=xcb"},
+        temp.path().string());
+    const auto window = session.wait_for_window(title, 60s);
+    if (!window) {
+        kill(pid, SIGKILL);
+        FAIL() << "no window titled " << title;
+    }
+    const std::uint32_t tab = 0xFF09;
+    const std::uint32_t space = 0x20;
+    const std::uint32_t enter = 0xFF0D;
+    // A box, once it shows, with the keyboard's focus.
+    const auto box = [&](const std::string& box_title) {
+        auto found = session.wait_for_window(box_title, 60s);
+        if (found) {
+            session.focus(found->id);
+            std::this_thread::sleep_for(300ms);
+        }
+        return found;
+    };
+
+    session.focus(window->id);
+    std::this_thread::sleep_for(300ms);
+    // Archive entry, its 浏览, target entry, its 浏览, 一键安装.
+    for (int press = 0; press < 5; ++press) {
+        session.press_key(window->id, tab);
+    }
+    session.press_key(window->id, space);
+    const auto done = box("安装成功");
+    ASSERT_TRUE(done) << "no box 安装成功";
+    EXPECT_TRUE(fs::exists(target / "Tarnwick" / "menu.py"));
+    EXPECT_TRUE(fs::exists(target / "init.py"));
+    // The undo makes its own backup, named by the second: not in the install's.
+    std::this_thread::sleep_for(1100ms);
+    // 确定 has the focus; Tab goes on to 撤销本次操作.
+    session.press_key(done->id, tab);
+    session.press_key(done->id, space);
+    const auto question = box("确认撤销");
+    ASSERT_TRUE(question) << "no question 确认撤销";
+    session.press_key(question->id, enter);
+    const auto undone = box("撤销完成");
+    ASSERT_TRUE(undone) << "no box 撤销完成";
+    session.press_key(undone->id, enter);
+
+    // As before the install: no plug-in, no init.py; only the backups stay.
+    EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+    EXPECT_FALSE(fs::exists(target / "init.py"));
+    EXPECT_TRUE(fs::exists(target / ".twk_installer_backups"));
+
+    for (int attempt = 0; attempt < 500 && session.find_window("撤销完成"); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    session.request_close(window->id);
+    EXPECT_EQ(x11::wait_for_exit(pid, 60s), 0);
+}
+
 }  // namespace
 }  // namespace twk::test

@@ -7,7 +7,6 @@
 #include "core/platform/platform.h"
 
 #include <dlfcn.h>
-
 #include <string>
 
 namespace twk::app {

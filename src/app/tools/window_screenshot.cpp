@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -21,10 +22,13 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,7 +37,7 @@ namespace {
 int usage() {
     std::fputs(
         "usage: twk_window_screenshot OUTPUT.png [WIDTHxHEIGHT] [DPI] "
-        "[--scrolled-to-end | --after-install ARCHIVE]\n",
+        "[--scrolled-to-end | --after-install ARCHIVE | --during-install ARCHIVE]\n",
         stderr);
     return 2;
 }
@@ -45,6 +49,10 @@ class PicturedDialogs : public twk::app::Dialogs {
 
     void info(const QString& title, const QString& text) override {
         show(twk::app::MessageKind::info, title, text);
+    }
+    bool info_offering(const QString& title, const QString& text, const QString& offer) override {
+        show(twk::app::MessageKind::info, title, text, offer);
+        return false;
     }
     void error(const QString& title, const QString& text) override {
         show(twk::app::MessageKind::error, title, text);
@@ -59,8 +67,9 @@ class PicturedDialogs : public twk::app::Dialogs {
     QMessageBox* box() const { return box_.get(); }
 
   private:
-    void show(twk::app::MessageKind kind, const QString& title, const QString& text) {
-        box_ = twk::app::make_message_box(parent_, kind, title, text);
+    void show(twk::app::MessageKind kind, const QString& title, const QString& text,
+              const QString& offer = {}) {
+        box_ = twk::app::make_message_box(parent_, kind, title, text, offer);
         box_->setWindowModality(Qt::NonModal);
         box_->show();
     }
@@ -97,6 +106,7 @@ struct ScreenOptions {
     int height = 1080;
     int dpi = 96;
     const char* archive = nullptr;  // none: the window as it opens
+    bool during_install = false;    // pictured while unpacking, not after
     bool scrolled_to_end = false;   // the area under the header scrolled down
 };
 
@@ -104,7 +114,9 @@ struct ScreenOptions {
 // the end of the arguments, so the application object never sees it.
 std::optional<ScreenOptions> parse_arguments(int& argc, char** argv) {
     ScreenOptions options;
-    if (argc >= 3 && std::strcmp(argv[argc - 2], "--after-install") == 0) {
+    if (argc >= 3 && (std::strcmp(argv[argc - 2], "--after-install") == 0 ||
+                      std::strcmp(argv[argc - 2], "--during-install") == 0)) {
+        options.during_install = std::strcmp(argv[argc - 2], "--during-install") == 0;
         options.archive = argv[argc - 1];
         argc -= 2;
     } else if (argc >= 2 && std::strcmp(argv[argc - 1], "--scrolled-to-end") == 0) {
@@ -189,17 +201,84 @@ bool place_archive_beside_program(twk::app::WindowEnvironment& environment,
     return true;
 }
 
+// Runs the event loop until `ready` holds; false after a minute without.
+bool wait_for(const std::function<bool()>& ready) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > 60'000) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 // Presses install and pictures the window with the box it shows; nothing
 // when no box showed.
 std::optional<QImage> picture_after_install(twk::app::InstallerApp& window, QWidget& root,
                                             const PicturedDialogs& dialogs) {
     window.install();
-    if (dialogs.box() == nullptr) {
+    if (!wait_for([&] { return dialogs.box() != nullptr || !window.busy(); }) ||
+        dialogs.box() == nullptr) {
         std::fputs("twk_window_screenshot: the install showed no message box\n", stderr);
         return std::nullopt;
     }
     QApplication::processEvents();
     return window_with_box(root, *dialogs.box());
+}
+
+// Holds the engine once half the files are unpacked (the window shows the
+// report before), pictures the window with its progress, and lets the engine
+// go on.
+class HeldEngine {
+  public:
+    void report(const twk::OperationProgress& progress) {
+        const twk::UnpackedAmount& amount = progress.unpacked;
+        if (progress.phase != twk::OperationPhase::unpacking ||
+            2 * amount.files_done < amount.files_total || amount.files_done < 2) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        if (released_) {
+            return;
+        }
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool held() {
+        const std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+std::optional<QImage> picture_during_install(twk::app::InstallerApp& window, QWidget& root,
+                                             HeldEngine& engine) {
+    window.install();
+    const bool held = wait_for([&] { return engine.held() || !window.busy(); }) && engine.held();
+    // The report that held the engine was posted before it stopped.
+    QApplication::processEvents();
+    std::optional<QImage> image;
+    if (held) {
+        image = root.grab().toImage();
+    } else {
+        std::fputs("twk_window_screenshot: the install never unpacked a file\n", stderr);
+    }
+    engine.release();
+    wait_for([&] { return !window.busy(); });
+    return image;
 }
 
 }  // namespace
@@ -230,16 +309,26 @@ int main(int argc, char** argv) {
     twk::app::configure_point_scaling(root);
     twk::app::WindowEnvironment environment = twk::app::packaged_environment();
     std::shared_ptr<PicturedDialogs> dialogs;
+    HeldEngine engine;
     if (options->archive != nullptr) {
         if (!place_archive_beside_program(environment, work_dir, options->archive)) {
             return 1;
         }
         dialogs = std::make_shared<PicturedDialogs>(root);
         environment.dialogs = dialogs;
+        if (options->during_install) {
+            environment.on_engine_report = [&engine](const twk::OperationProgress& progress) {
+                engine.report(progress);
+            };
+        }
     }
     twk::app::InstallerApp window(root, std::move(environment));
     root.show();
-    QApplication::processEvents();
+    // A text broken anew for a narrow card asks each frame around it for a
+    // layout pass in turn, one posted event each.
+    for (int pass = 0; pass < 12; ++pass) {
+        QApplication::processEvents();
+    }
     if (options->scrolled_to_end) {
         if (auto* area = root.findChild<QScrollArea*>(
                 QLatin1StringView(twk::app::widget_names::scroll_area))) {
@@ -248,8 +337,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::optional<QImage> image =
-        dialogs ? picture_after_install(window, root, *dialogs) : root.grab().toImage();
+    std::optional<QImage> image;
+    if (!dialogs) {
+        image = root.grab().toImage();
+    } else if (options->during_install) {
+        image = picture_during_install(window, root, engine);
+    } else {
+        image = picture_after_install(window, root, *dialogs);
+    }
     if (!image) {
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QStyle>
@@ -21,12 +22,21 @@ namespace twk::app {
 
 namespace {
 
+constexpr char OFFERED_BUTTON_NAME[] = "offeredButton";
+
 class StandardDialogs final : public Dialogs {
   public:
     explicit StandardDialogs(QWidget& parent) : parent_(&parent) {}
 
     void info(const QString& title, const QString& text) override {
         make_message_box(*parent_, MessageKind::info, title, text)->exec();
+    }
+
+    bool info_offering(const QString& title, const QString& text, const QString& offer) override {
+        const std::unique_ptr<QMessageBox> box =
+            make_message_box(*parent_, MessageKind::info, title, text, offer);
+        box->exec();
+        return box->clickedButton() != nullptr && box->clickedButton() == offered_button(*box);
     }
 
     void error(const QString& title, const QString& text) override {
@@ -133,7 +143,8 @@ std::unique_ptr<Dialogs> standard_dialogs(QWidget& parent) {
 }
 
 std::unique_ptr<QMessageBox> make_message_box(QWidget& parent, MessageKind kind,
-                                              const QString& title, const QString& text) {
+                                              const QString& title, const QString& text,
+                                              const QString& offer) {
     QMessageBox::Icon icon = QMessageBox::Information;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (kind == MessageKind::error) {
@@ -154,11 +165,22 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget& parent, MessageKind kind,
     if (QAbstractButton* no = box->button(QMessageBox::No)) {
         no->setText(QStringLiteral("否"));
     }
+    if (!offer.isEmpty()) {
+        QPushButton* offered = box->addButton(offer, QMessageBox::ActionRole);
+        offered->setObjectName(QLatin1StringView(OFFERED_BUTTON_NAME));
+        // Enter and Escape still mean 确定; the offer takes a deliberate press.
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
     // Paths and failure texts are shown as they are, never as markup.
     box->setTextFormat(Qt::PlainText);
     box->fit_text();
     box->setWindowModality(Qt::ApplicationModal);
     return box;
+}
+
+QAbstractButton* offered_button(const QMessageBox& box) {
+    return box.findChild<QAbstractButton*>(QLatin1StringView(OFFERED_BUTTON_NAME));
 }
 
 QString file_dialog_filter(const QList<FileFilter>& filters) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
 
 namespace twk::app {
@@ -23,6 +24,9 @@ class Dialogs {
     virtual ~Dialogs() = default;
 
     virtual void info(const QString& title, const QString& text) = 0;
+    // An information box with one more button, `offer`, beside 确定, which
+    // stays the default; true only when the user pressed `offer`.
+    virtual bool info_offering(const QString& title, const QString& text, const QString& offer) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
     // True only when the user answers yes.
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
@@ -37,10 +41,15 @@ class Dialogs {
 std::unique_ptr<Dialogs> standard_dialogs(QWidget& parent);
 
 // The message box that the standard dialogs show, not yet shown; also used to
-// picture the window with its box.
+// picture the window with its box. A non-empty `offer` adds that button after
+// the box's own (an information box's 确定 stays the default).
 enum class MessageKind { info, error, question };
 std::unique_ptr<QMessageBox> make_message_box(QWidget& parent, MessageKind kind,
-                                              const QString& title, const QString& text);
+                                              const QString& title, const QString& text,
+                                              const QString& offer = {});
+
+// The button that make_message_box added for `offer`; null when it added none.
+QAbstractButton* offered_button(const QMessageBox& box);
 
 // The file-type filters in the chooser's notation: "name (pattern);;...".
 QString file_dialog_filter(const QList<FileFilter>& filters);

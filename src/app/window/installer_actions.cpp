@@ -9,15 +9,16 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/platform/user_home.h"
+#include "core/restore.h"
 #include "core/text/unicode_text.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <tuple>
 
 namespace twk::app {
 
@@ -25,16 +26,6 @@ using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The pointer shows "busy" while the engine works; the handler keeps the
-// thread, so nothing else redraws it in the meantime.
-class BusyCursor {
-  public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // The same white-space set that the engine trims.
 std::string trimmed_utf8(const QString& text) {
@@ -51,17 +42,6 @@ fs::path path_from_text(const QString& text) {
         return fs::path(".");
     }
     return path_from_utf8(expand_user_path(trimmed));
-}
-
-// Engine texts are UTF-8; system texts may come in the local code page.
-QString failure_text(const std::exception& failure) {
-    const QByteArrayView what(failure.what());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(what);
-    if (utf8.hasError()) {
-        return QString::fromLocal8Bit(what);
-    }
-    return text;
 }
 
 // The archive and target paths of the two texts; throws InstallerError when
@@ -120,6 +100,33 @@ QString uninstall_done_text(const UninstallResult& result) {
     return lines.join(u'\n');
 }
 
+QString undo_question_text(const fs::path& backup_dir) {
+    const QStringList lines{
+        u"将把目标 .nuke 目录恢复到本次操作之前的状态："_s,
+        QString(),
+        u"备份目录："_s + from_utf8(display_path(backup_dir)),
+        QString(),
+        u"恢复前会自动备份当前插件目录与 init.py，"_s,
+        u"撤销本身也可以再从备份中恢复。"_s,
+        QString(),
+        u"是否继续？"_s,
+    };
+    return lines.join(u'\n');
+}
+
+QString undo_done_text(const RestoreResult& result) {
+    const QStringList lines{
+        u"已撤销本次操作，插件目录与 init.py 已恢复到操作之前的状态。"_s,
+        QString(),
+        u"插件目录："_s + from_utf8(display_path(result.plugin_dir)),
+        u"init.py："_s + from_utf8(display_path(result.init_py)),
+        u"撤销前的备份目录："_s + from_utf8(display_path(result.backup_dir)),
+        QString(),
+        RESTART_NUKE_TEXT.toString(),
+    };
+    return lines.join(u'\n');
+}
+
 }  // namespace
 
 void InstallerApp::choose_archive_beside_program() {
@@ -152,41 +159,92 @@ void InstallerApp::select_target_dir() {
 }
 
 void InstallerApp::install() {
+    fs::path zip_path;
+    fs::path target_path;
     try {
-        const InstallResult result = [this] {
-            const BusyCursor busy;
-            const auto [zip_path, target_path] = install_paths(zip_text.get(), target_text.get());
+        std::tie(zip_path, target_path) = install_paths(zip_text.get(), target_text.get());
+    } catch (const std::exception&) {
+        dialogs().error(INSTALL_FAILED_TITLE.toString(), failure_text(std::current_exception()));
+        return;
+    }
+    auto result = std::make_shared<InstallResult>();
+    run_in_background(
+        from_utf8(phase_text(OperationPhase::checking_archive)),
+        [zip_path, target_path, result](const ProgressCallback& progress) {
             // A bad archive stops here, before the engine creates anything.
             inspect_plugin_zip(zip_path);
-            return install_from_zip(zip_path, target_path);
-        }();
-        dialogs().info(INSTALL_DONE_TITLE.toString(),
-                       from_utf8(result.message) + u"\n\n"_s + RESTART_NUKE_TEXT.toString());
-    } catch (const std::exception& failure) {
-        dialogs().error(INSTALL_FAILED_TITLE.toString(), failure_text(failure));
-    }
+            *result = install_from_zip(zip_path, target_path, progress);
+        },
+        [this, result, target_path](std::exception_ptr failure) {
+            if (!stay_open_after(INSTALL_FAILED_TITLE.toString(), failure) || failure) {
+                return;
+            }
+            offer_undo(INSTALL_DONE_TITLE.toString(),
+                       from_utf8(result->message) + u"\n\n"_s + RESTART_NUKE_TEXT.toString(),
+                       target_path, result->backup_id, result->backup_dir);
+        });
 }
 
 void InstallerApp::uninstall() {
-    const QString package_dir_name = [this] {
-        const BusyCursor busy;
-        return uninstall_package_name(zip_text.get());
-    }();
-    if (!dialogs().ask_yes_no(CONFIRM_UNINSTALL_TITLE.toString(),
-                              uninstall_question_text(package_dir_name))) {
+    // The archive names the plug-in; reading it may take a while too.
+    auto name = std::make_shared<QString>();
+    run_in_background(
+        from_utf8(phase_text(OperationPhase::checking_archive)),
+        [name, zip = zip_text.get()](const ProgressCallback&) {
+            *name = uninstall_package_name(zip);
+        },
+        [this, name](std::exception_ptr failure) {
+            if (!stay_open_after(UNINSTALL_FAILED_TITLE.toString(), failure) || failure) {
+                return;
+            }
+            if (!dialogs().ask_yes_no(CONFIRM_UNINSTALL_TITLE.toString(),
+                                      uninstall_question_text(*name))) {
+                return;
+            }
+            // Read only now: the user may have edited it while the question was open.
+            const fs::path target_path = path_from_text(target_text.get());
+            auto result = std::make_shared<UninstallResult>();
+            run_in_background(
+                from_utf8(phase_text(OperationPhase::backup)),
+                [target_path, package = name->toStdString(),
+                 result](const ProgressCallback& progress) {
+                    *result = uninstall_plugin(target_path, package, progress);
+                },
+                [this, target_path, result](std::exception_ptr uninstall_failure) {
+                    if (!stay_open_after(UNINSTALL_FAILED_TITLE.toString(), uninstall_failure) ||
+                        uninstall_failure) {
+                        return;
+                    }
+                    offer_undo(UNINSTALL_DONE_TITLE.toString(), uninstall_done_text(*result),
+                               target_path, result->backup_id, result->backup_dir);
+                });
+        });
+}
+
+void InstallerApp::offer_undo(const QString& title, const QString& text, const fs::path& target,
+                              const std::string& backup_id, const fs::path& backup_dir) {
+    if (dialogs().info_offering(title, text, UNDO_BUTTON_TEXT.toString())) {
+        undo(target, backup_id, backup_dir);
+    }
+}
+
+void InstallerApp::undo(const fs::path& target, const std::string& backup_id,
+                        const fs::path& backup_dir) {
+    if (!dialogs().ask_yes_no(CONFIRM_UNDO_TITLE.toString(), undo_question_text(backup_dir))) {
         return;
     }
-    try {
-        const UninstallResult result = [&] {
-            const BusyCursor busy;
-            // Read only now: the user may have edited it while the question was open.
-            return uninstall_plugin(path_from_text(target_text.get()),
-                                    package_dir_name.toStdString());
-        }();
-        dialogs().info(UNINSTALL_DONE_TITLE.toString(), uninstall_done_text(result));
-    } catch (const std::exception& failure) {
-        dialogs().error(UNINSTALL_FAILED_TITLE.toString(), failure_text(failure));
-    }
+    auto result = std::make_shared<RestoreResult>();
+    run_in_background(
+        RESTORE_PHASE_TEXT.toString(),
+        [target, backup_id, result](const ProgressCallback&) {
+            *result = restore_backup(target, backup_id);
+        },
+        [this, result](std::exception_ptr failure) {
+            if (!stay_open_after(UNDO_FAILED_TITLE.toString(), failure) || failure) {
+                return;
+            }
+            dialogs().info(UNDO_DONE_TITLE.toString(), undo_done_text(*result));
+        });
 }
 
 }  // namespace twk::app

@@ -22,7 +22,10 @@
 namespace twk::app {
 
 InstallerApp::InstallerApp(QWidget& root_window, WindowEnvironment environment)
-    : root(root_window), environment_(std::move(environment)), pictures_(environment_) {
+    : root(root_window),
+      environment_(std::move(environment)),
+      pictures_(environment_),
+      task_(environment_.on_engine_report) {
     if (!environment_.dialogs) {
         environment_.dialogs = standard_dialogs(root);
     }

@@ -2,6 +2,7 @@
 
 #include "app/style/window_style.h"
 #include "app/widgets/bound_text.h"
+#include "app/window/engine_task.h"
 #include "app/window/picture_files.h"
 #include "app/window/window_environment.h"
 
@@ -11,9 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
+class QDropEvent;
+class QLabel;
+class QProgressBar;
+class QScrollArea;
 class QWidget;
 
 namespace twk::app {
@@ -29,7 +37,10 @@ class BoxFrame;
 //   installer_layout.cpp   the widgets: header, QR tiles, install card,
 //                          notice and bottom cards;
 //   installer_actions.cpp  what the buttons do, and the archive found beside
-//                          the program at start-up.
+//                          the program at start-up;
+//   installer_work.cpp     the engine's work on its own thread: controls
+//                          disabled, progress shown, closing held back;
+//   installer_drops.cpp    archives and folders dropped onto the window.
 // Finding and reading the pictures is a unit of its own, PictureFiles.
 class InstallerApp : public QObject {
     Q_OBJECT
@@ -49,6 +60,9 @@ class InstallerApp : public QObject {
     void select_zip();
     void select_target_dir();
 
+    // Whether an install, uninstall or undo is running on the worker.
+    bool busy() const { return task_.running(); }
+
     // Where the QR pictures and the icon came from; open to tests.
     PictureFiles& pictures() { return pictures_; }
     const std::optional<QPixmap>& window_icon_image() const { return window_icon_image_; }
@@ -64,6 +78,29 @@ class InstallerApp : public QObject {
 
     // installer_actions.cpp
     void choose_archive_beside_program();
+    void offer_undo(const QString& title, const QString& text, const std::filesystem::path& target,
+                    const std::string& backup_id, const std::filesystem::path& backup_dir);
+    void undo(const std::filesystem::path& target, const std::string& backup_id,
+              const std::filesystem::path& backup_dir);
+
+    // installer_work.cpp
+    // Runs `work` on the worker with the controls disabled and the progress
+    // shown from `first_phase` on; `done` runs once it has ended, with the
+    // controls back.
+    void run_in_background(const QString& first_phase, EngineTask::Work work,
+                           EngineTask::Done done);
+    void set_working(bool working);
+    void show_progress(const OperationProgress& progress);
+    // After an operation: false when the window closes now, as the user asked
+    // while it ran; a failure is shown first.
+    bool stay_open_after(const QString& failed_title, const std::exception_ptr& failure);
+    bool hold_close();
+    bool scroll_by_key(int key);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // installer_drops.cpp
+    bool over_target_field(const QPoint& root_position) const;
+    void take_drop(const QDropEvent& drop);
 
     // installer_layout.cpp
     void build_ui();
@@ -77,6 +114,7 @@ class InstallerApp : public QObject {
                          Action command);
     void build_install_note(QWidget& card, int row);
     void build_action_buttons(QWidget& card, int row);
+    void build_progress(QWidget& parent);
     void build_notice_card(QWidget& parent);
     void build_bottom_info_card(QWidget& parent);
     void build_info_panel(QWidget& parent, int column, const QString& title,
@@ -90,6 +128,19 @@ class InstallerApp : public QObject {
     Palette colors_;
     FontRoles fonts_;
     std::optional<QPixmap> window_icon_image_;
+
+    // The entries and buttons, disabled while the engine works.
+    std::vector<QWidget*> controls_;
+    // The target field row (label, entry, button) takes dropped folders.
+    std::vector<QWidget*> target_field_;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* progress_box_ = nullptr;
+    QLabel* progress_label_ = nullptr;
+    QProgressBar* progress_bar_ = nullptr;
+    QString progress_phase_;  // what the label says before the engine first reports
+    bool close_when_done_ = false;
+    // Last: it waits for a running operation before anything else goes.
+    EngineTask task_;
 };
 
 // Object names of the widgets that the actions and tests reach.
@@ -121,6 +172,9 @@ inline constexpr char note_box[] = "noteBox";
 inline constexpr char note[] = "noteLabel";
 inline constexpr char install_button[] = "installButton";
 inline constexpr char uninstall_button[] = "uninstallButton";
+inline constexpr char progress_box[] = "progressBox";
+inline constexpr char progress_label[] = "progressLabel";
+inline constexpr char progress_bar[] = "progressBar";
 inline constexpr char notice_card[] = "noticeCard";
 inline constexpr char notice_title[] = "noticeTitleLabel";
 inline constexpr char notice_box[] = "noticeBox";

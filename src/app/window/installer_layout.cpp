@@ -2,6 +2,7 @@
 // fields and buttons, the notice card and the bottom card with its panels.
 #include "app/style/window_geometry.h"
 #include "app/widgets/box_frame.h"
+#include "app/widgets/fitted_wrap.h"
 #include "app/widgets/qr_placeholder.h"
 #include "app/widgets/scroll_page.h"
 #include "app/widgets/text_wrap.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -78,28 +80,21 @@ Layout* keep_natural_size(Layout* layout) {
     return layout;
 }
 
-// What the page under the header needs. Every card must stay reachable:
-// the three column cards whole, the bottom card down to its group text (its
-// panels are what it gives up first on a low window, and the page's bottom
-// margin counts as room, so a 1920 x 1080 screen at 96 DPI keeps its layout).
-// Once the window is smaller than that, the page takes its whole natural
-// height, so the panels can be scrolled to as well. The width is that of the
-// smallest window.
+// What the page under the header needs: every card whole, the bottom card's
+// panels included. A window lower than that scrolls over the whole page; a
+// window large enough shows the page exactly as it would without the area.
+// The width is that of the smallest window.
 ScrollPage::Needs scroll_needs(const QWidget& content) {
     int columns = 0;
     for (const char* name :
          {widget_names::qr_sidebar, widget_names::install_card, widget_names::notice_card}) {
         columns = std::max(columns, named_child(content, name).sizeHint().height());
     }
-    const QWidget& bottom = named_child(content, widget_names::bottom_info_card);
-    const int bottom_head = 1 + 18 +
-                            named_child(bottom, widget_names::bottom_title).sizeHint().height() +
-                            6 + named_child(bottom, widget_names::group_text).sizeHint().height();
-    const int bottom_whole = bottom.sizeHint().height();
+    const int bottom = named_child(content, widget_names::bottom_info_card).sizeHint().height();
     // 12 above the columns, 10 between them and the bottom card, 14 below it.
     const int width = MIN_WINDOW_WIDTH - 2 * 14;
-    return {{width, 12 + columns + 10 + bottom_head},
-            {width, 12 + columns + 10 + bottom_whole + 14}};
+    const QSize whole(width, 12 + columns + 10 + bottom + 14);
+    return {whole, whole};
 }
 
 }  // namespace
@@ -135,6 +130,7 @@ void InstallerApp::build_ui() {
     apply_named_style(*page, NamedStyle::app_frame, fonts_, colors_);
     auto* area = new ScrollingArea(outer, page);
     area->setObjectName(QLatin1StringView(widget_names::scroll_area));
+    scroll_area_ = area;
     outer_grid->addWidget(area, 1, 0);
     QVBoxLayout* page_stack = make_stack(*page, {0, 12, 0, 14});
     // The page's needs come from ScrollPage::Needs alone.
@@ -161,6 +157,10 @@ void InstallerApp::build_ui() {
     // Something must hold the focus, or the toolkit hands it to the first
     // entry when the window opens; the root takes no part in the Tab order.
     root.setFocus();
+
+    // Closing and dropping files are the window's own business.
+    root.setAcceptDrops(true);
+    root.installEventFilter(this);
 }
 
 void InstallerApp::build_header(QWidget& parent) {
@@ -284,12 +284,13 @@ void InstallerApp::build_install_heading(QWidget& card, int row) {
                                {fonts_.font(FontRole::section), colors_.color(ColorRole::text),
                                 colors_.color(ColorRole::card)}),
                    BandPlacement::left);
-    place_in_stack(
-        *head_stack,
-        *make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
-                    {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
-                     colors_.color(ColorRole::card), Qt::AlignLeft | Qt::AlignVCenter, 760}),
-        BandPlacement::left, {0, 6, 0, 0});
+    QLabel* explanation =
+        make_label(*head, widget_names::explanation, EXPLANATION_TEXT.toString(),
+                   {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
+                    colors_.color(ColorRole::card), Qt::AlignLeft | Qt::AlignVCenter, 760});
+    // The card's border and the head's margin on either side.
+    wrap_within(*explanation, EXPLANATION_TEXT.toString(), 760, card, 2 * (1 + 22));
+    place_in_stack(*head_stack, *explanation, BandPlacement::left, {0, 6, 0, 0});
 }
 
 void InstallerApp::build_field_rows(QWidget& card, int row) {
@@ -310,11 +311,11 @@ void InstallerApp::build_install_note(QWidget& card, int row) {
     place_in_grid(grid_of(card), *note_box, row, 0, CellPlacement::across, {22, 10, 22, 0});
     QVBoxLayout* note_stack =
         keep_natural_size(make_stack(*note_box, note_box->content_margins(symmetric(16, 14))));
-    place_in_stack(*note_stack,
-                   *make_label(*note_box, widget_names::note, NOTE_TEXT.toString(),
-                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
-                                surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 760}),
-                   BandPlacement::left);
+    QLabel* note = make_label(*note_box, widget_names::note, NOTE_TEXT.toString(),
+                              {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
+                               surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 760});
+    wrap_within(*note, NOTE_TEXT.toString(), 760, *note_box, 2 * (1 + 16));
+    place_in_stack(*note_stack, *note, BandPlacement::left);
 }
 
 void InstallerApp::build_action_buttons(QWidget& card, int row) {
@@ -329,6 +330,7 @@ void InstallerApp::build_action_buttons(QWidget& card, int row) {
     apply_named_style(*install_button, NamedStyle::primary_button, fonts_, colors_);
     connect(install_button, &QPushButton::clicked, this, &InstallerApp::install);
     button_row->addWidget(install_button);
+    controls_.push_back(install_button);
 
     auto* uninstall_button = new QPushButton(UNINSTALL_BUTTON_TEXT.toString(), actions);
     uninstall_button->setObjectName(QLatin1StringView(widget_names::uninstall_button));
@@ -336,7 +338,39 @@ void InstallerApp::build_action_buttons(QWidget& card, int row) {
     connect(uninstall_button, &QPushButton::clicked, this, &InstallerApp::uninstall);
     button_row->addSpacing(10);
     button_row->addWidget(uninstall_button);
-    button_row->addStretch(1);
+    controls_.push_back(uninstall_button);
+    build_progress(*actions);
+    button_row->addWidget(progress_box_, 1);
+    button_row->addStretch(0);
+}
+
+// Beside the buttons, shown only while the engine works: the phase with what
+// is done of it, above a thin bar. Hidden, it takes no room.
+void InstallerApp::build_progress(QWidget& parent) {
+    auto* box = new BoxFrame(&parent, colors_.color(ColorRole::card));
+    box->setObjectName(QLatin1StringView(widget_names::progress_box));
+    take_width_from_place(*box);
+    QVBoxLayout* stack = make_stack(*box, {16, 0, 0, 0});
+    stack->setSpacing(6);
+    stack->addStretch(1);
+    progress_label_ = make_label(*box, widget_names::progress_label, QString(),
+                                 {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
+                                  colors_.color(ColorRole::card)});
+    stack->addWidget(progress_label_);
+    progress_bar_ = new QProgressBar(box);
+    progress_bar_->setObjectName(QLatin1StringView(widget_names::progress_bar));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setTextVisible(false);
+    progress_bar_->setFixedHeight(6);
+    progress_bar_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
+                       "QProgressBar::chunk { border-radius: 3px; background: %2; }")
+            .arg(surface_colors::panel_border.name(), colors_.color(ColorRole::accent).name()));
+    stack->addWidget(progress_bar_);
+    stack->addStretch(1);
+    box->hide();
+    progress_box_ = box;
+    connect(&task_, &EngineTask::progressed, this, &InstallerApp::show_progress);
 }
 
 void InstallerApp::build_field_row(QWidget& parent, int row, const QString& label_text,
@@ -357,6 +391,9 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
 
     auto* label = new QLabel(label_text, &parent);
     label->setObjectName(QLatin1StringView(names.label));
+    if (row == 1) {
+        target_field_.push_back(label);
+    }
     label->setTextFormat(Qt::PlainText);
     apply_named_style(*label, NamedStyle::field_label, fonts_, colors_);
     place_in_grid(grid, *label, 2 * row, 0, CellPlacement::left, {0, 0, 0, 8});
@@ -370,13 +407,20 @@ void InstallerApp::build_field_row(QWidget& parent, int row, const QString& labe
     entry->setObjectName(QLatin1StringView(names.entry));
     apply_named_style(*entry, NamedStyle::modern_entry, fonts_, colors_);
     bind_entry(*entry, variable);
+    // Dropped files go to the window, which decides where they belong.
+    entry->setAcceptDrops(false);
     place_in_grid(*wrapper_grid, *entry, 0, 0, CellPlacement::across);
+    controls_.push_back(entry);
+    if (row == 1) {
+        target_field_.push_back(wrapper);
+    }
 
     auto* browse = new QPushButton(BROWSE_BUTTON_TEXT.toString(), wrapper);
     browse->setObjectName(QLatin1StringView(names.button));
     apply_named_style(*browse, NamedStyle::secondary_button, fonts_, colors_);
     connect(browse, &QPushButton::clicked, this, command);
     place_in_grid(*wrapper_grid, *browse, 0, 1, CellPlacement::centred, {10, 0, 0, 0});
+    controls_.push_back(browse);
 }
 
 void InstallerApp::build_notice_card(QWidget& parent) {
@@ -400,11 +444,12 @@ void InstallerApp::build_notice_card(QWidget& parent) {
     take_width_from_place(*box);
     place_in_stack(*body_stack, *box, BandPlacement::across, {0, 10, 0, 0});
     QVBoxLayout* box_stack = make_stack(*box, box->content_margins(symmetric(16, 16)));
-    place_in_stack(*box_stack,
-                   *make_label(*box, widget_names::notice_text, AUTHOR_NOTICE_TEXT.toString(),
-                               {fonts_.font(FontRole::regular), surface_colors::notice_text,
-                                surface_colors::notice, Qt::AlignLeft | Qt::AlignVCenter, 320}),
-                   BandPlacement::left);
+    QLabel* notice = make_label(*box, widget_names::notice_text, AUTHOR_NOTICE_TEXT.toString(),
+                                {fonts_.font(FontRole::regular), surface_colors::notice_text,
+                                 surface_colors::notice, Qt::AlignLeft | Qt::AlignVCenter, 320});
+    // A narrow column (a small screen) breaks the lines shorter, never cuts them off.
+    wrap_within(*notice, AUTHOR_NOTICE_TEXT.toString(), 320, *box, 2 * (1 + 16));
+    place_in_stack(*box_stack, *notice, BandPlacement::left);
 }
 
 void InstallerApp::build_bottom_info_card(QWidget& parent) {
@@ -461,11 +506,11 @@ void InstallerApp::build_info_panel(QWidget& parent, int column, const QString& 
                                {fonts_.font(FontRole::bold), colors_.color(ColorRole::text),
                                 surface_colors::panel}),
                    BandPlacement::left);
-    place_in_stack(*stack,
-                   *make_label(*panel, widget_names::info_panel_text, content,
-                               {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
-                                surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 420}),
-                   BandPlacement::left, {0, 8, 0, 0});
+    QLabel* text = make_label(*panel, widget_names::info_panel_text, content,
+                              {fonts_.font(FontRole::regular), colors_.color(ColorRole::subtext),
+                               surface_colors::panel, Qt::AlignLeft | Qt::AlignVCenter, 420});
+    wrap_within(*text, content, 420, *panel, 2 * (1 + 16));
+    place_in_stack(*stack, *text, BandPlacement::left, {0, 8, 0, 0});
 }
 
 }  // namespace twk::app

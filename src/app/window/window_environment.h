@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/window/dialogs.h"
+#include "core/progress.h"
 
 #include <QImage>
 #include <QString>
@@ -32,6 +33,10 @@ struct WindowEnvironment {
     // Pictures being decoded while the window is built; a lookup that finds
     // one of them takes it instead of reading the file. Empty when none are.
     std::shared_future<DecodedPictures> decoded_pictures;
+    // Runs on the worker thread at every progress report of an install or
+    // uninstall, before the window hears of it; empty in the executable.
+    // Tests slow the engine down with it.
+    std::function<void(const OperationProgress&)> on_engine_report;
 };
 
 // The executable's environment: pictures compiled in under ":/", folders from

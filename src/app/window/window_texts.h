@@ -89,6 +89,25 @@ inline constexpr QStringView CONFIRM_UNINSTALL_TITLE = u"确认卸载";
 inline constexpr QStringView UNINSTALL_DONE_TITLE = u"卸载完成";
 inline constexpr QStringView UNINSTALL_FAILED_TITLE = u"卸载失败";
 
+// Undoing the operation just done, from its completion box.
+inline constexpr QStringView UNDO_BUTTON_TEXT = u"撤销本次操作";
+inline constexpr QStringView CONFIRM_UNDO_TITLE = u"确认撤销";
+inline constexpr QStringView UNDO_DONE_TITLE = u"撤销完成";
+inline constexpr QStringView UNDO_FAILED_TITLE = u"撤销失败";
+
+// While an operation runs.
+inline constexpr QStringView RESTORE_PHASE_TEXT = u"恢复备份";
+inline constexpr QStringView CLOSE_AFTER_TEXT = u"（完成后关闭窗口）";
+inline constexpr QStringView CONFIRM_CLOSE_TITLE = u"操作进行中";
+inline constexpr QStringView CONFIRM_CLOSE_TEXT =
+    u"安装或卸载正在进行，中途停止会使插件目录不完整。\n\n"
+    u"窗口会等操作完成后再关闭。是否在完成后关闭窗口？";
+
+// Files dropped onto the window.
+inline constexpr QStringView DROP_REFUSED_TITLE = u"无法使用拖入的内容";
+inline constexpr QStringView DROP_REFUSED_TEXT =
+    u"请拖入一个插件压缩包（.zip 文件），或把一个文件夹拖到“目标 .nuke”一栏。";
+
 inline constexpr int QR_IMAGE_SIZE = 250;
 
 inline constexpr std::array<QStringView, 6> QR_PUBLIC_FILENAMES{

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace twk {
 
@@ -40,6 +42,46 @@ struct UnpackedFile {
 
 // Entries are copied through one buffer of this size, whatever their size.
 constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
+
+// A large file tells its progress at least this often.
+constexpr std::uint64_t REPORT_EVERY_BYTES = 1024 * 1024;
+
+// The bytes and files written so far by every thread, told to the listener,
+// if any, only by the thread that runs the operation.
+class UnpackMeter {
+  public:
+    UnpackMeter(const UnpackCallback& listener, std::uint64_t bytes_total,
+                std::uint64_t files_total)
+        : listener_(listener), bytes_total_(bytes_total), files_total_(files_total) {}
+
+    // From any thread.
+    void wrote(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    void file_done() { files_.fetch_add(1, std::memory_order_relaxed); }
+
+    // From the operation's thread: told after every file and every MiB.
+    void report(bool always = false) {
+        if (!listener_) {
+            return;
+        }
+        const UnpackedAmount amount{bytes_.load(), bytes_total_, files_.load(), files_total_};
+        if (!always && amount.files_done == told_files_ &&
+            amount.bytes_done - told_bytes_ < REPORT_EVERY_BYTES) {
+            return;
+        }
+        told_bytes_ = amount.bytes_done;
+        told_files_ = amount.files_done;
+        listener_(amount);
+    }
+
+  private:
+    const UnpackCallback& listener_;
+    std::uint64_t bytes_total_;
+    std::uint64_t files_total_;
+    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<std::uint64_t> files_{0};
+    std::uint64_t told_bytes_ = 0;
+    std::uint64_t told_files_ = 0;
+};
 
 fs::path create_temporary_folder() {
     const fs::path parent = fs::temp_directory_path();
@@ -124,19 +166,32 @@ void close_file(std::ofstream& out, const fs::path& target) {
 // through an archive reader of its own (the first thread's is the caller's).
 class FileWriter {
   public:
-    FileWriter(const fs::path& zip_path, const ZipArchive* shared)
-        : zip_path_(zip_path), whole_(zip_path), archive_(shared) {}
+    // The thread that runs the operation reports; the others only count.
+    FileWriter(const fs::path& zip_path, const ZipArchive* shared, UnpackMeter& meter, bool reports)
+        : zip_path_(zip_path),
+          whole_(zip_path),
+          archive_(shared),
+          meter_(meter),
+          reports_(reports) {}
 
     UnpackedFile write(const ZipArchive& names, const FileJob& job) {
         const ZipDirectoryEntry& entry = names.directory().entries.at(job.index);
+        UnpackedFile file;
         if (whole_.read(entry, bytes_)) {
             std::ofstream out = create_file(job.target);
             write_bytes(out, bytes_.data(), bytes_.size(), job.target);
             close_file(out, job.target);
-            return {job.target, bytes_.size(),
+            meter_.wrote(bytes_.size());
+            file = {job.target, bytes_.size(),
                     text::sha256_hex(std::string_view(bytes_.data(), bytes_.size()))};
+        } else {
+            file = stream(job);
         }
-        return stream(job);
+        meter_.file_done();
+        if (reports_) {
+            meter_.report();
+        }
+        return file;
     }
 
   private:
@@ -156,6 +211,10 @@ class FileWriter {
             write_bytes(out, chunk_->data(), got, job.target);
             digest.update(std::string_view(chunk_->data(), got));
             size += got;
+            meter_.wrote(got);
+            if (reports_) {
+                meter_.report();
+            }
         }
         close_file(out, job.target);
         return {job.target, size, digest.hex_digest()};
@@ -165,6 +224,8 @@ class FileWriter {
     WholeEntryReader whole_;
     const ZipArchive* archive_;
     std::unique_ptr<ZipArchive> own_;
+    UnpackMeter& meter_;
+    bool reports_;
     std::vector<char> bytes_;
     std::unique_ptr<std::array<char, COPY_BUFFER_SIZE>> chunk_;
 };
@@ -179,17 +240,29 @@ class FileWriter {
 // filling the disk can make the other fail at an entry that alone would fit.
 std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
                                           const std::vector<FileJob>& jobs,
-                                          std::vector<UnpackedFile>& unpacked) {
+                                          std::vector<UnpackedFile>& unpacked, UnpackMeter& meter) {
     const std::size_t threads =
         jobs.size() < 2 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<char> written(jobs.size(), 0);
     std::atomic<bool> stopped{false};
     std::vector<std::optional<std::size_t>> failed(threads);
 
+    // Entries too large to read whole are streamed by the thread that reports,
+    // so that their progress is told while they are written.
+    std::unordered_set<std::string> streamed;
+    for (const FileJob& job : jobs) {
+        const ZipDirectoryEntry& entry = archive.directory().entries.at(job.index);
+        if (entry.size > WHOLE_ENTRY_LIMIT || entry.compressed_size > WHOLE_ENTRY_LIMIT) {
+            streamed.insert(job.key);
+        }
+    }
+    const auto lane_of = [&](const FileJob& job) {
+        return streamed.count(job.key) != 0 ? 0 : std::hash<std::string>{}(job.key) % threads;
+    };
     const auto run = [&](std::size_t lane) {
-        FileWriter writer(zip_path, lane == 0 ? &archive : nullptr);
+        FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
         for (std::size_t j = 0; j < jobs.size() && !stopped.load(); ++j) {
-            if (std::hash<std::string>{}(jobs[j].key) % threads != lane) {
+            if (lane_of(jobs[j]) != lane) {
                 continue;
             }
             try {
@@ -204,16 +277,24 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
     };
     if (threads > 1) {
         std::exception_ptr thread_failure;
+        std::atomic<bool> second_done{false};
         std::thread second([&] {
             try {
                 run(1);
             } catch (...) {
                 thread_failure = std::current_exception();
             }
+            second_done.store(true);
         });
         try {
             run(0);
+            // The other thread's progress is still told from here.
+            while (!second_done.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                meter.report();
+            }
         } catch (...) {
+            stopped.store(true);
             second.join();
             throw;
         }
@@ -232,7 +313,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
         }
     }
 
-    FileWriter writer(zip_path, &archive);
+    FileWriter writer(zip_path, &archive, meter, true);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (written[j] != 0) {
             continue;
@@ -253,7 +334,8 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
 // is the one the first failing entry in archive order meets, as if they had
 // been unpacked one after the other.
 std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& root,
-                                     std::optional<std::string_view> folder_in_archive) {
+                                     std::optional<std::string_view> folder_in_archive,
+                                     const UnpackCallback& listener) {
     ZipArchive archive(zip_path);
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
@@ -289,8 +371,14 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
         }
     }
 
+    std::uint64_t bytes_total = 0;
+    for (const FileJob& job : jobs) {
+        bytes_total += archive.directory().entries.at(job.index).size;
+    }
+    UnpackMeter meter(listener, bytes_total, jobs.size());
+    meter.report(true);
     std::vector<UnpackedFile> unpacked(jobs.size());
-    std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked);
+    std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked, meter);
     if (folder_failure && (!failure || folder_failure->index < failure->index)) {
         failure = folder_failure;
     }
@@ -396,12 +484,12 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
 PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
                      const fs::path& destination_root,
                      std::optional<std::string_view> folder_in_archive,
-                     const std::function<void()>& before_placing) {
+                     const UnpackCallback& listener, const std::function<void()>& before_placing) {
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
         const std::vector<UnpackedFile> unpacked =
-            unpack_all(zip_path, temporary, folder_in_archive);
+            unpack_all(zip_path, temporary, folder_in_archive, listener);
         const std::optional<fs::path> source =
             find_source_folder(temporary, package_dir_name, folder_in_archive);
         if (!source) {
@@ -429,20 +517,16 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root) {
-    return extract(zip_path, package_dir_name, destination_root, std::nullopt, {});
-}
-
-PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
-                                      const fs::path& destination_root,
-                                      std::string_view folder_in_archive) {
-    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, {});
+    return extract(zip_path, package_dir_name, destination_root, std::nullopt, {}, {});
 }
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root,
                                       std::string_view folder_in_archive,
+                                      const UnpackCallback& unpacked,
                                       const std::function<void()>& before_placing) {
-    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, before_placing);
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, unpacked,
+                   before_placing);
 }
 
 }  // namespace twk

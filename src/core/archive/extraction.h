@@ -2,6 +2,7 @@
 
 #include "core/files/folder_swap.h"
 #include "core/files/install_record.h"
+#include "core/progress.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,15 +33,13 @@ PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
 PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root,
-                                      std::string_view folder_in_archive);
-
-// As above, with `before_placing` called once the archive is unpacked, before
-// anything in `destination_root` changes (an install writes its backup's
-// manifest there).
-PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
-                                      std::string_view package_dir_name,
-                                      const std::filesystem::path& destination_root,
                                       std::string_view folder_in_archive,
-                                      const std::function<void()>& before_placing);
+                                      const UnpackCallback& unpacked = {},
+                                      const std::function<void()>& before_placing = {});
+
+// `unpacked` hears the bytes and files written, on the calling thread, after
+// every file it writes and every MiB; `before_placing` is called once the
+// archive is unpacked, before anything in `destination_root` changes (an
+// install writes its backup's manifest there).
 
 }  // namespace twk

@@ -3,6 +3,7 @@
 #include "core/archive/candidates.h"
 #include "core/cli/json_report.h"
 #include "core/cli/reported_actions.h"
+#include "core/cli/terminal_progress.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
@@ -98,11 +99,17 @@ std::optional<int> run_parsed(const CliArgs& args) {
         return 0;
     }
     const std::optional<fs::path> target = cli_target(args);
-    if (args.action == "install") {
-        print(install_from_zip(cli_archive(args), target).message);
-    } else {
-        print(uninstall_plugin(target).message);
+    std::string message;
+    {
+        // On a terminal only; its line ends before any error or result shows.
+        TerminalProgress progress;
+        if (args.action == "install") {
+            message = install_from_zip(cli_archive(args), target, progress.callback()).message;
+        } else {
+            message = uninstall_plugin(target, std::nullopt, progress.callback()).message;
+        }
     }
+    print(message);
     return 0;
 }
 

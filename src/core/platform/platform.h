@@ -42,6 +42,10 @@ void check_file_writable(const std::filesystem::path& path);
 enum class StandardStream { output, error };
 bool write_standard_stream(StandardStream stream, std::string_view utf8_text);
 
+// Whether the stream is a terminal (a console on Windows) that a person
+// watches, rather than a pipe, a file or nothing.
+bool standard_stream_is_terminal(StandardStream stream);
+
 // The process's arguments as UTF-8, without the program's own path. On Windows
 // they are split from the wide command line; elsewhere they are argv[1...].
 std::vector<std::string> command_line_arguments(int argc, char** argv);

@@ -190,6 +190,10 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
     return true;
 }
 
+bool standard_stream_is_terminal(StandardStream stream) {
+    return ::isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {

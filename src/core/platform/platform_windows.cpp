@@ -201,6 +201,13 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
     return true;
 }
 
+bool standard_stream_is_terminal(StandardStream stream) {
+    const HANDLE handle =
+        ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/) {
     // argv holds the arguments in the ANSI code page; the wide command line
     // keeps every character.

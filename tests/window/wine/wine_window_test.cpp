@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -134,6 +136,125 @@ TEST(InstallerUnderWine, OpensTheWindowAndExitsZeroWhenClosed) {
     }
     EXPECT_TRUE(fs::is_empty(cwd));
     fs::remove_all(cwd);
+}
+
+// Writes a plug-in archive of `megabytes` in files of incompressible bytes,
+// stored: the install has that much to write, as from a slow share.
+void write_large_plugin(const fs::path& zip, int megabytes) {
+    const std::string script =
+        "import os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+        "    for name in ('__init__.py', 'init.py', 'menu.py'):\n"
+        "        z.writestr('Tarnwick/' + name, '# ' + name + '\\n')\n"
+        "    for i in range(int(sys.argv[2]) // 4):\n"
+        "        z.writestr('Tarnwick/data/%03d.bin' % i, os.urandom(4 << 20))\n";
+    const fs::path script_file = zip.parent_path() / "make_zip.py";
+    FILE* out = std::fopen(script_file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(script.c_str(), out);
+    std::fclose(out);
+    const std::string command = "python3 '" + script_file.string() + "' '" + zip.string() + "' " +
+                                std::to_string(megabytes);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+bool file_contains(const fs::path& path, const std::string& text) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(in);
+    return bytes.find(text) != std::string::npos;
+}
+
+// A long install started from the keyboard: while the engine works (its
+// backup made, init.py not yet written) the window goes on drawing its
+// progress and, where Wine takes part in the window manager's ping, answers
+// it; Windows would otherwise call it "未响应".
+TEST(InstallerUnderWine, StaysResponsiveWhileTheEngineWorks) {
+    const std::string wine_run = required_variable("TWK_WINE_RUN");
+    const std::string installer = required_variable("TWK_INSTALLER_EXE");
+    ASSERT_FALSE(wine_run.empty() || installer.empty());
+    const fs::path folder =
+        fs::temp_directory_path() / ("twk_wine_responsive_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "app");
+    fs::create_directories(folder / "home");
+    fs::copy_file(installer, folder / "app" / "twk_installer.exe");
+    // Found beside the program and chosen at start-up.
+    write_large_plugin(folder / "app" / "Tarnwick-large.zip", 400);
+    const fs::path target = folder / "home" / ".nuke";
+    // The window's default target: HOME as Windows sees it (Z: is the root).
+    std::string home = "Z:" + (folder / "home").string();
+    std::replace(home.begin(), home.end(), '/', '\\');
+
+    x11::Session session;
+    const pid_t pid = x11::spawn(wine_run, {(folder / "app" / "twk_installer.exe").string()},
+                                 {"WINEHOME=" + home}, folder.string());
+    const auto window = session.wait_for_window(title, 120s);
+    if (!window) {
+        kill(pid, SIGKILL);
+        FAIL() << "no window titled " << title;
+    }
+    for (int attempt = 0; attempt < 3000 && !painted(session, *window); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const bool pings = session.answers_pings(window->id);
+    session.focus(window->id);
+    std::this_thread::sleep_for(500ms);
+    // Archive entry, its 浏览, target entry, its 浏览, 一键安装; Space presses it.
+    for (int press = 0; press < 5; ++press) {
+        session.press_key(window->id, 0xFF09);
+    }
+    session.press_key(window->id, 0x20);
+
+    int samples_while_working = 0;
+    int repaints_while_working = 0;
+    int pings_answered_while_working = 0;
+    std::uint64_t last = 0;
+    std::optional<x11::WindowInfo> done;
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (!done && std::chrono::steady_clock::now() < end) {
+        const bool working = fs::exists(target / ".twk_installer_backups") &&
+                             !file_contains(target / "init.py", "Tarnwick");
+        const std::uint64_t now = session.fingerprint(window->x, window->y + window->height / 3,
+                                                      window->width, window->height / 3);
+        // A ping sent while the engine works must be answered while it works.
+        const bool answered = working && pings && session.ping(window->id, 2s);
+        if (working) {
+            ++samples_while_working;
+            repaints_while_working += last != 0 && now != last ? 1 : 0;
+            pings_answered_while_working += answered ? 1 : 0;
+        }
+        last = now;
+        done = session.find_window("安装成功");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(done) << "no box 安装成功";
+    EXPECT_GE(samples_while_working, 3) << "the install was too quick to watch";
+    EXPECT_GE(repaints_while_working, 2) << "the window did not redraw while the engine worked";
+    if (pings) {
+        EXPECT_GE(pings_answered_while_working, 2)
+            << "pings went unanswered while the engine worked";
+    }
+    std::printf("watched %d times while the engine worked: %d redraws, %d pings answered%s\n",
+                samples_while_working, repaints_while_working, pings_answered_while_working,
+                pings ? "" : " (Wine takes no part in pings here)");
+    EXPECT_TRUE(fs::exists(target / "Tarnwick" / "data" / "099.bin"));
+
+    session.focus(done->id);
+    session.press_key(done->id, 0xFF0D);
+    for (int attempt = 0; attempt < 1000 && session.find_window("安装成功"); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    session.request_close(window->id);
+    EXPECT_EQ(x11::wait_for_exit(pid, 60s), 0);
+    fs::remove_all(folder);
 }
 
 }  // namespace
