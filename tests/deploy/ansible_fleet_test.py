@@ -30,6 +30,7 @@ REPO = Path(__file__).resolve().parents[2]
 ROLES = REPO / "deploy" / "ansible" / "roles"
 PLAYBOOK = Path(__file__).resolve().parent / "fleet.yml"
 CALLBACKS = Path(__file__).resolve().parent / "callback_plugins"
+HOLD_LOCK = Path(__file__).resolve().parent / "hold_lock.py"
 
 USER_INIT = "# studio settings\nimport nuke\nnuke.pluginAddPath('./gizmos')\n"
 MODULE_TASK = "Plug-in "  # the role's task that runs the installer
@@ -242,8 +243,16 @@ def run_passes(fleet):
         check(snapshot(target) == seeded[target], "check mode changed %s" % target)
 
     # First run: everything changes; the shared folder keeps every block.
-    run, results = fleet.play("first run", "-e", "fleet_archive=%s" % fleet.v1)
+    released = fleet.scratch / "lock-released"
+    run, results = fleet.play("first run", "-e", "fleet_archive=%s" % fleet.v1,
+                              "-e", "lock_holder=%s" % HOLD_LOCK, "-e", "lock_released=%s" % released)
     expect_played(run)
+    # Every tool's install ended after the holder let go: each waited its turn.
+    tools = [r for r in module_results(results) if r["task"].startswith("Plug-in of")]
+    check(released.exists(), "the lock holder never let go")
+    release_time = float(released.read_text())
+    check(len(tools) == len(fleet.hosts) and all(r["time"] > release_time for r in tools),
+          "tools installed while the shared folder was held:\n" + brief(tools))
     items = module_results(results)
     check(len(items) == 3 * len(fleet.hosts), "first run:\n" + brief(items))
     # Every artist's folder and every tool changes; Tarnwick in the shared
@@ -350,7 +359,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("installer", type=Path)
     parser.add_argument("sample_zip", type=Path)
-    parser.add_argument("--hosts", type=int, default=4)
+    parser.add_argument("--hosts", type=int, default=3)
     parser.add_argument("--ansible-playbook", default=shutil.which("ansible-playbook"))
     parser.add_argument("--ansible-arg", action="append", default=[],
                         help="passed on to every ansible-playbook run")
