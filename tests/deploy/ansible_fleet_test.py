@@ -133,6 +133,14 @@ class Fleet:
             lines.append("%s nuke_home=%s stage_dir=%s tool_zip=%s"
                          % (host, home, scratch / host / "stage", tool))
         self.seed(self.shared)
+        # The first artist's own plug-in, changed by hand since its install:
+        # --verify answers 1 there on every run, which is no failure.
+        own = self.archives / "ArtistTool.zip"
+        write_plugin_zip(own, "ArtistTool", {"__init__.py": "", "init.py": "", "menu.py": ""})
+        home = self.nuke_home(self.hosts[0])
+        subprocess.run([str(installer), "--install", "--zip", str(own), "--target", str(home)],
+                       check=True, capture_output=True)
+        (home / "ArtistTool" / "menu.py").write_text("# mine\n")
         lines += ["", "[workstations:vars]", "ansible_connection=local",
                   "ansible_python_interpreter={{ ansible_playbook_python }}",
                   "installer=%s" % installer, "shared_nuke=%s" % self.shared]
@@ -198,9 +206,10 @@ class Fleet:
         _, status = self.installer_json("--status", "--target", str(target))
         return [block["plugin_name"] for block in status["blocks"]]
 
-    def verified(self, target):
+    def verified(self, target, modified=0):
         code, verification = self.installer_json("--verify", "--target", str(target))
-        check(code == 0, "--verify found changes in %s: %s" % (target, verification["message"]))
+        check(code == (1 if modified else 0),
+              "--verify in %s: %s" % (target, verification["message"]))
         return {plugin["plugin_name"]: plugin["state"] for plugin in verification["plugins"]}
 
 
@@ -266,8 +275,11 @@ def run_passes(fleet):
           "first run:\n" + brief(items))
     for host in fleet.hosts:
         home = fleet.nuke_home(host)
-        check(fleet.registered(home) == ["Tarnwick"], "first run: %s" % home)
-        check(fleet.verified(home) == {"Tarnwick": "matches"}, "first run: %s" % home)
+        own = ["ArtistTool"] if host == fleet.hosts[0] else []
+        check(fleet.registered(home) == own + ["Tarnwick"], "first run: %s" % home)
+        check(fleet.verified(home, len(own)) == {"Tarnwick": "matches",
+                                                 **{name: "modified" for name in own}},
+              "first run: %s" % home)
         check(user_lines_kept(home), "first run lost the user's lines in %s" % home)
     shared_names = ["Tarnwick"] + [fleet.tool_name(host) for host in fleet.hosts]
     check(sorted(fleet.registered(fleet.shared)) == sorted(shared_names),
@@ -336,7 +348,8 @@ def run_passes(fleet):
     for host in fleet.hosts:
         home = fleet.nuke_home(host)
         check(snapshot_without_times(home, {backups}) == {
-            path: entry[:3] for path, entry in seeded[home].items()},
+            path: entry[:3] for path, entry in seeded[home].items()
+            if path.split(os.sep)[0] != backups},
             "uninstall did not leave %s as it was seeded" % home)
     check(sorted(fleet.registered(fleet.shared)) == sorted(shared_names[1:]),
           "uninstall in the shared folder: %s" % fleet.registered(fleet.shared))

@@ -126,10 +126,11 @@ def ensure_present(module, installer):
         module.fail_json(msg="archive not found on the host: %s" % archive)
     sha256 = file_sha256(archive)
     _, status = installer.run("--status")
-    rc, verification = installer.run("--verify", expect_codes=(0, 1))
+    # Exit code 1 with a report: another plug-in changed since its install.
+    _, verification = installer.run("--verify", expect_codes=(0, 1))
     current = installed_from(status, verification, sha256)
     if current:
-        module.exit_json(changed=False, rc=rc, target=status["target"],
+        module.exit_json(changed=False, rc=0, target=status["target"],
                          plugin_name=current["plugin_name"], plugin_dir=current["plugin_dir"],
                          record=current["record"], archive_sha256=sha256,
                          message="already installed from this archive")
