@@ -257,9 +257,10 @@ InitChange uninstall_init_change(const fs::path& target, std::string_view packag
                : InitChange::legacy_block_removed;
 }
 
-std::string uninstall_name(const fs::path& target) {
-    std::string name =
-        normalize_plugin_dir_name(infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME));
+std::string uninstall_name(const fs::path& target, const std::optional<std::string>& given) {
+    std::string name = normalize_plugin_dir_name(
+        given && !given->empty() ? *given
+                                 : infer_installed_plugin_name(target, DEFAULT_PLUGIN_NAME));
     return name.empty() ? std::string(DEFAULT_PLUGIN_NAME) : name;
 }
 
@@ -300,11 +301,12 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     return plan;
 }
 
-UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir) {
+UninstallPlan plan_uninstall(const std::optional<fs::path>& nuke_dir,
+                             const std::optional<std::string>& package_dir_name) {
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     check_target_folder(target);
     const bool target_created = !fs::exists(target.empty() ? fs::path(".") : target);
-    const std::string name = uninstall_name(target);
+    const std::string name = uninstall_name(target, package_dir_name);
     check_init_file(target / "init.py");
     check_plugin_dir_name(name);
     wait_until_released(plugin_dir_path(target, name));

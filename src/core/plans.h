@@ -64,7 +64,10 @@ InitChange uninstall_init_change(const std::filesystem::path& target,
                                  std::string_view package_dir_name);
 
 // The name an uninstall without a given name settles on.
-std::string uninstall_name(const std::filesystem::path& target);
+// The name an uninstall settles on: the one given (its last path component)
+// when not empty, else the one init.py registers first, else Tarnwick.
+std::string uninstall_name(const std::filesystem::path& target,
+                           const std::optional<std::string>& given = std::nullopt);
 
 struct InstallPlan {
     std::filesystem::path target;
@@ -99,7 +102,8 @@ struct UninstallPlan {
     std::string message;
 };
 
-// Every check of uninstall_plugin without a given name.
-UninstallPlan plan_uninstall(const std::optional<std::filesystem::path>& nuke_dir = std::nullopt);
+// Every check of uninstall_plugin.
+UninstallPlan plan_uninstall(const std::optional<std::filesystem::path>& nuke_dir = std::nullopt,
+                             const std::optional<std::string>& package_dir_name = std::nullopt);
 
 }  // namespace twk

@@ -60,6 +60,8 @@ TEST(ParseCliArgs, AnOptionAsLastArgumentLacksItsValue) {
         {{"/target"}, target_text},
         {{"--zip", "a.zip", "--target"}, target_text},
         {{"--target", "t", "--zip"}, zip_text},
+        {{"--plugin"}, "参数 --plugin 后面缺少插件目录名。"},
+        {{"--uninstall", "/plugin"}, "参数 --plugin 后面缺少插件目录名。"},
     };
     for (const auto& [argv, text] : cases) {
         std::string message;
@@ -130,6 +132,21 @@ TEST(ParseCliArgs, BackupAsLastArgumentLacksItsValueAndWhatCameBeforeIsKept) {
         EXPECT_EQ(args.json, argv.front() == "--json");
         EXPECT_EQ(args.action, argv.size() == 3 ? "restore" : "gui");
     }
+}
+
+TEST(ParseCliArgs, PluginNamesTheFolderAnUninstallRemoves) {
+    const std::pair<Args, std::optional<std::string>> cases[] = {
+        {{"--uninstall"}, none},
+        {{"--uninstall", "--plugin", "OtherTool"}, "OtherTool"},
+        {{"/plugin", "a", "--plugin", "b", "/uninstall"}, "b"},
+        {{"--plugin", ""}, ""},
+        {{"--plugin", "--install"}, "--install"},
+        {{"--PLUGIN", "x", "--plugin=x"}, none},
+    };
+    for (const auto& [argv, plugin] : cases) {
+        EXPECT_EQ(parse_cli_args(argv).plugin, plugin) << ::testing::PrintToString(argv);
+    }
+    EXPECT_EQ(parse_cli_args({"--plugin", "--install"}).action, "gui");
 }
 
 TEST(RunCli, DryRunJsonOrABackupAloneNameNoAction) {

@@ -1,3 +1,4 @@
+#include "core/status.h"
 #include "core/text/utf8_path.h"
 #include "test_support.h"
 #include "zip_builder.h"
@@ -253,6 +254,54 @@ TEST_F(CommandLine, UninstallIgnoresTheArchiveOption) {
     const Outcome removed = run({"--uninstall", "--zip", "x.zip", "--target", target.string()});
     EXPECT_EQ(removed.exit_code, 0) << removed.err;
     EXPECT_FALSE(fs::exists(target / "Tarnwick"));
+}
+
+// Without --plugin an uninstall takes the plug-in init.py registers first; a
+// deployment that removes one plug-in of several names it.
+TEST_F(CommandLine, PluginNamesTheFolderAnUninstallRemovesWhateverInitPyRegistersFirst) {
+    const fs::path tool = scratch / "archives" / "OtherTool.zip";
+    write_zip(tool, plugin_files("OtherTool"));
+    const fs::path zip = plugin_archive("Tarnwick.zip", "v1");
+    struct Case {
+        std::vector<std::string> options;
+        std::string removed;
+    };
+    const Case cases[] = {
+        {{}, "OtherTool"},
+        {{"--plugin", ""}, "OtherTool"},
+        {{"--plugin", "Tarnwick"}, "Tarnwick"},
+        {{"/plugin", "plugins/Tarnwick"}, "Tarnwick"},
+        {{"--plugin", "OtherTool", "--json"}, "OtherTool"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const fs::path target = scratch / ("target" + std::to_string(++index));
+        for (const fs::path& archive : {tool, zip}) {
+            ASSERT_EQ(run({"--install", "--zip", archive.string(), "--target", target.string()})
+                          .exit_code,
+                      0);
+        }
+        const std::string kept = c.removed == "Tarnwick" ? "OtherTool" : "Tarnwick";
+        std::vector<std::string> args = {"--uninstall", "--target", target.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+
+        std::vector<std::string> dry_run = args;
+        dry_run.insert(dry_run.end(), {"--dry-run", "--json"});
+        const std::string before = read_bytes(target / "init.py");
+        const Outcome planned = run(dry_run);
+        EXPECT_EQ(planned.exit_code, 0) << planned.out;
+        EXPECT_NE(planned.out.find("\"plugin_name\":\"" + c.removed + "\""), std::string::npos)
+            << planned.out;
+        EXPECT_EQ(read_bytes(target / "init.py"), before);
+
+        const Outcome removed = run(args);
+        EXPECT_EQ(removed.exit_code, 0) << removed.err;
+        EXPECT_FALSE(fs::exists(target / c.removed)) << ::testing::PrintToString(c.options);
+        EXPECT_TRUE(fs::exists(target / kept / "init.py"));
+        EXPECT_EQ(registered_plugin_names(read_bytes(target / "init.py")),
+                  std::vector<std::string>{kept})
+            << ::testing::PrintToString(c.options);
+    }
 }
 
 TEST_F(CommandLine, RelativeTargetsAreTakenAsTypedBelowTheCurrentFolder) {

@@ -45,6 +45,11 @@ void parse_cli_args_into(CliArgs& args, const std::vector<std::string>& argv) {
                 throw InstallerError("参数 --backup 后面缺少备份名称。");
             }
             args.backup = argv[++i];
+        } else if (arg == "--plugin" || arg == "/plugin") {
+            if (i + 1 == argv.size()) {
+                throw InstallerError("参数 --plugin 后面缺少插件目录名。");
+            }
+            args.plugin = argv[++i];
         } else if (arg == "--dry-run" || arg == "/dry-run") {
             args.dry_run = true;
         } else if (arg == "--json" || arg == "/json") {
@@ -106,7 +111,7 @@ std::optional<int> run_parsed(const CliArgs& args) {
         if (args.action == "install") {
             message = install_from_zip(cli_archive(args), target, progress.callback()).message;
         } else {
-            message = uninstall_plugin(target, std::nullopt, progress.callback()).message;
+            message = uninstall_plugin(target, args.plugin, progress.callback()).message;
         }
     }
     print(message);

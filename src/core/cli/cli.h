@@ -15,6 +15,7 @@ struct CliArgs {
     std::optional<std::string> zip_path;
     std::optional<std::string> nuke_dir;
     std::optional<std::string> backup;  // the backup a restore puts back
+    std::optional<std::string> plugin;  // the plug-in folder an uninstall removes
     bool dry_run = false;
     bool json = false;
 };

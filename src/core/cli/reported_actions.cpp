@@ -125,7 +125,7 @@ std::string install_report(const CliArgs& args) {
 std::string uninstall_report(const CliArgs& args) {
     const std::optional<fs::path> target = cli_target(args);
     if (args.dry_run) {
-        const UninstallPlan plan = plan_uninstall(target);
+        const UninstallPlan plan = plan_uninstall(target, args.plugin);
         ActionReport report = report_of(
             args, "uninstall", plan.target, plan.package_dir_name, plan.plugin_dir, plan.init_py,
             planned_changes(plan.target_created, plan.plugin_change, plan.init_change),
@@ -138,14 +138,14 @@ std::string uninstall_report(const CliArgs& args) {
     Changes changes;
     try {
         const fs::path folder = target_or_default(target);
-        const std::string name = uninstall_name(folder);
+        const std::string name = uninstall_name(folder, args.plugin);
         changes = {target_change(folder),
                    std::string(change_name(uninstall_folder_change(folder, name))),
                    std::string(change_name(uninstall_init_change(folder, name)))};
     } catch (const std::exception&) {
         // The uninstall below meets the same failure and reports it.
     }
-    const UninstallResult result = uninstall_plugin(target);
+    const UninstallResult result = uninstall_plugin(target, args.plugin);
     ActionReport report =
         report_of(args, "uninstall", result.init_py.parent_path(), result.package_dir_name,
                   result.plugin_dir, result.init_py, changes, result.message);
