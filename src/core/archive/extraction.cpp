@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -277,21 +279,28 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
     };
     if (threads > 1) {
         std::exception_ptr thread_failure;
-        std::atomic<bool> second_done{false};
+        std::mutex done_mutex;
+        std::condition_variable done_signal;
+        bool second_done = false;
         std::thread second([&] {
             try {
                 run(1);
             } catch (...) {
                 thread_failure = std::current_exception();
             }
-            second_done.store(true);
+            const std::lock_guard<std::mutex> guard(done_mutex);
+            second_done = true;
+            done_signal.notify_one();
         });
         try {
             run(0);
-            // The other thread's progress is still told from here.
-            while (!second_done.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The other thread's progress is still told from here, until it ends.
+            std::unique_lock<std::mutex> lock(done_mutex);
+            while (!done_signal.wait_for(lock, std::chrono::milliseconds(20),
+                                         [&] { return second_done; })) {
+                lock.unlock();
                 meter.report();
+                lock.lock();
             }
         } catch (...) {
             stopped.store(true);
@@ -379,6 +388,8 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     meter.report(true);
     std::vector<UnpackedFile> unpacked(jobs.size());
     std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked, meter);
+    // What the other thread wrote last, told at the end.
+    meter.report();
     if (folder_failure && (!failure || folder_failure->index < failure->index)) {
         failure = folder_failure;
     }
