@@ -394,7 +394,7 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     }
     long_state +=
         "\nbackups: [Tarnwick Tarnwick/__init__.py=old init.py.bak=user\n "
-        "manifest.json=<large>]\ntmp: empty";
+        "installed.json=<large> manifest.json=<large>]\ntmp: empty";
     // The twenty files of the saved plug-in's folder "more", in order.
     std::vector<std::string> saved_names;
     for (int i = 0; i < 20; ++i) {
