@@ -4,6 +4,7 @@
 #include "core/archive/plugin_name.h"
 #include "core/constants.h"
 #include "core/files/backup.h"
+#include "core/files/file_bytes.h"
 #include "core/files/file_hash.h"
 #include "core/files/file_kind.h"
 #include "core/files/folder_swap.h"
@@ -214,16 +215,6 @@ std::string result_message(const RestorePlan& plan, const fs::path& backup_dir,
         message += "\n" + note;
     }
     return message;
-}
-
-std::string read_file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        throw fs::filesystem_error("cannot read file", path,
-                                   std::make_error_code(std::errc::io_error));
-    }
-    return bytes;
 }
 
 // The copy goes into the target's work folder first, so that a copy that

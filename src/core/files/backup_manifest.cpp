@@ -2,6 +2,7 @@
 
 #include "core/archive/plugin_name.h"
 #include "core/files/backup.h"
+#include "core/files/file_bytes.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
 #include "core/platform/platform.h"
@@ -257,9 +258,10 @@ BackupManifest parse_manifest(std::string_view json_text, const fs::path& file) 
 }
 
 BackupManifest read_manifest(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    std::string text;
+    try {
+        text = read_file_bytes(file);
+    } catch (const fs::filesystem_error&) {
         throw_damaged(file);
     }
     return parse_manifest(text, file);

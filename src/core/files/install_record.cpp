@@ -1,5 +1,6 @@
 #include "core/files/install_record.h"
 
+#include "core/files/file_bytes.h"
 #include "core/files/file_hash.h"
 #include "core/files/paths.h"
 #include "core/installer_error.h"
@@ -90,9 +91,10 @@ void write_install_record(const fs::path& file, const InstallRecord& record) {
 }
 
 InstallRecord read_install_record(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    std::string text;
+    try {
+        text = read_file_bytes(file);
+    } catch (const fs::filesystem_error&) {
         throw_damaged(file);
     }
     InstallRecord record;
