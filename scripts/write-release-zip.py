@@ -17,14 +17,16 @@ import time
 import zipfile
 
 DOS_DIRECTORY = 0x10
-DOS_ARCHIVE = 0x20
+UNIX_HOST = 3
+FILE_MODE = 0o100644 << 16
+FOLDER_MODE = (0o040755 << 16) | DOS_DIRECTORY
 EARLIEST = 315532800  # 1980-01-01T00:00:00Z, the first time ZIP can store
 
 
 def entry(name, date_time, is_dir):
     info = zipfile.ZipInfo(name + ("/" if is_dir else ""), date_time)
-    info.create_system = 0
-    info.external_attr = DOS_DIRECTORY if is_dir else DOS_ARCHIVE
+    info.create_system = UNIX_HOST
+    info.external_attr = FOLDER_MODE if is_dir else FILE_MODE
     info.compress_type = zipfile.ZIP_STORED if is_dir else zipfile.ZIP_DEFLATED
     return info
 

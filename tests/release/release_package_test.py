@@ -97,6 +97,12 @@ class ReleasePackage(unittest.TestCase):
             self.assertTrue(all(i.date_time == time.gmtime(EPOCH)[:6] for i in archive.infolist()))
 
         self.assertNotEqual(digest(signed), digest(self.exe))
+        # Info-ZIP's unzip, a second reader, gets the same three names (the guide's in UTF-8).
+        unpacked = os.path.join(dist, "unpacked")
+        unzipped = run(["unzip", "-q", os.path.join(dist, PACKAGE), "-d", unpacked])
+        self.assertEqual(unzipped.returncode, 0, unzipped.stderr)
+        self.assertEqual(sorted(os.listdir(unpacked)),
+                         sorted(["twk_installer.exe", "Tarnwick-sample.zip", "使用说明.txt"]))
         exe_path = os.path.join(dist, "extracted.exe")
         pathlib.Path(exe_path).write_bytes(signed)
         read_back = run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", exe_path])
@@ -133,7 +139,8 @@ class ReleasePackage(unittest.TestCase):
         commit_time = int(run(["git", "log", "-1", "--format=%ct"], cwd=SOURCE_DIR).stdout)
         with zipfile.ZipFile(os.path.join(dist, PACKAGE)) as archive:
             self.assertEqual(digest(archive.read("twk_installer.exe")), digest(self.exe))
-            self.assertEqual(archive.infolist()[0].date_time, time.gmtime(commit_time)[:6])
+            # ZIP keeps even seconds.
+            self.assertEqual(archive.infolist()[0].date_time, time.gmtime(commit_time // 2 * 2)[:6])
 
     def test_a_given_plugin_archive_goes_in_byte_for_byte(self):
         dist = self.dist()
