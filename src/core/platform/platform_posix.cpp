@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -388,34 +390,62 @@ void ignore_broken_pipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-#if !defined(__linux__)
 namespace {
 
-// Where the volume cannot be flushed as a whole: each file, then each folder.
-void fsync_each(const fs::path& folder) {
-    std::vector<fs::path> folders{folder};
+// Up to this many files and folders a tree is flushed one by one; beyond,
+// on Linux, the volume as a whole (one pass over it costs a fraction of
+// thousands of flushes, but it also waits for whatever else is unwritten on
+// the volume: a render writing beside a small install).
+constexpr std::size_t FLUSHED_ONE_BY_ONE = 256;
+
+struct TreeEntries {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+};
+
+// The tree's regular files and its folders (itself first); nothing when it
+// holds more than `limit` of them.
+std::optional<TreeEntries> tree_entries(const fs::path& folder, std::size_t limit) {
+    TreeEntries entries;
+    entries.folders.push_back(folder);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         const fs::file_status status = entry.symlink_status();
         if (fs::is_directory(status)) {
-            folders.push_back(entry.path());
+            entries.folders.push_back(entry.path());
         } else if (fs::is_regular_file(status)) {
-            FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (file.get() < 0 || ::fsync(file.get()) != 0) {
-                throw_errno("cannot flush file", entry.path(), errno);
-            }
+            entries.files.push_back(entry.path());
+        }
+        if (entries.files.size() + entries.folders.size() > limit) {
+            return std::nullopt;
         }
     }
-    for (const fs::path& each : folders) {
+    return entries;
+}
+
+// Each file, then each folder (links and special files are written with
+// their folder's entries).
+void fsync_each(const TreeEntries& entries) {
+    for (const fs::path& path : entries.files) {
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (file.get() < 0 || ::fsync(file.get()) != 0) {
+            throw_errno("cannot flush file", path, errno);
+        }
+    }
+    for (const fs::path& each : entries.folders) {
         flush_folder(each);
     }
 }
 
 }  // namespace
-#endif
 
 void flush_tree(const fs::path& folder) {
     const fs::path where = folder.empty() ? fs::path(".") : folder;
 #if defined(__linux__)
+    if (const auto entries = tree_entries(where, FLUSHED_ONE_BY_ONE)) {
+        fsync_each(*entries);
+        flush_folder(where.parent_path());
+        return;
+    }
     FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() < 0) {
         throw_errno("cannot open folder", where, errno);
@@ -425,7 +455,7 @@ void flush_tree(const fs::path& folder) {
         throw_errno("cannot flush the volume of", where, errno);
     }
 #else
-    fsync_each(where);
+    fsync_each(*tree_entries(where, std::numeric_limits<std::size_t>::max()));
     flush_folder(where.parent_path());
 #endif
 }
