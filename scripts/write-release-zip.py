@@ -51,13 +51,13 @@ def add_file(archive, name, path, date_time):
 def main(argv):
     if len(argv) < 4:
         raise SystemExit(__doc__.split("\n\n")[1])
-    out, epoch, specs = argv[1], int(argv[2]), argv[3:]
+    out, epoch, members = argv[1], int(argv[2]), argv[3:]
     date_time = time.gmtime(max(epoch, EARLIEST))[:6]
     with zipfile.ZipFile(out, "w") as archive:
-        for spec in specs:
-            name, separator, path = spec.partition("=")
+        for member in members:
+            name, separator, path = member.partition("=")
             if not separator or not name:
-                raise SystemExit(f"write-release-zip: NAME=PATH expected: {spec}")
+                raise SystemExit(f"write-release-zip: NAME=PATH expected: {member}")
             if os.path.isdir(path):
                 add_tree(archive, name, path, date_time)
             else:
