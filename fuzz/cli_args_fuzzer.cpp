@@ -21,13 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const twk::CliArgs parsed = twk::parse_cli_args(argv);
         if (parsed.action != "install" && parsed.action != "uninstall" &&
-            parsed.action != "restore" && parsed.action != "status" && parsed.action != "gui") {
+            parsed.action != "restore" && parsed.action != "status" && parsed.action != "verify" &&
+            parsed.action != "gui") {
             std::abort();
         }
     } catch (const twk::InstallerError& error) {
         const std::string_view text = error.what();
         if (text != "参数 --zip 后面缺少文件路径。" && text != "参数 --target 后面缺少目录路径。" &&
-            text != "参数 --backup 后面缺少备份名称。") {
+            text != "参数 --backup 后面缺少备份名称。" &&
+            text != "参数 --plugin 后面缺少插件目录名。") {
             std::abort();
         }
     }
