@@ -8,6 +8,12 @@ if(MSVC)
   target_compile_options(twk_common_settings INTERFACE /W4 /WX /utf-8 /permissive-)
 else()
   target_compile_options(twk_common_settings INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  # No build path in what is built (__FILE__ in headers' inline code, debug
+  # information): the same sources give the same bytes wherever they are
+  # checked out and built. The last map that matches wins, so the build
+  # folder, which may lie inside the sources, comes second.
+  target_compile_options(twk_common_settings INTERFACE
+    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
   # GCC 12 at -O2/-O3 reports overlapping memcpy inside std::string's own
   # operator+ (a known false positive of -Wrestrict, fixed in GCC 13).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

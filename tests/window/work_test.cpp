@@ -115,7 +115,9 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
     EXPECT_GE(ticks, 5) << "the event loop stood still while the engine worked";
     EXPECT_TRUE(seen_disabled);
     EXPECT_TRUE(seen_progress);
-    EXPECT_GE(reports.load(), 10);
+    // Not one report per file: what the second unpacking thread writes while
+    // a slowed report is told comes in the next one, together.
+    EXPECT_GE(reports.load(), 6);
     EXPECT_TRUE(controls_enabled(true));
     EXPECT_FALSE(child<QWidget>(app::widget_names::progress_box).isVisible());
     // In order, from the start to 100 %.

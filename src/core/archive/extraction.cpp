@@ -35,9 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file as it was written.
+// One file as it was written. Paths are kept as plain strings: an archive of
+// thousands of entries would otherwise hold a path object, with a string per
+// component, for each of them.
 struct UnpackedFile {
-    fs::path path;
+    fs::path::string_type path;
     std::uint64_t size = 0;
     std::string sha256;
 };
@@ -129,8 +131,10 @@ void create_folders_below(const fs::path& root, const std::vector<std::string>& 
 
 struct FileJob {
     std::uint64_t index;  // in the central directory
-    fs::path target;
-    std::string key;  // the target as case-blind file systems compare it
+    fs::path::string_type target;
+    // The target as case-blind file systems compare it, hashed: the jobs of
+    // one file go to one thread (two files that share a hash merely share it).
+    std::size_t key_hash;
 };
 
 struct IndexedFailure {
@@ -176,18 +180,21 @@ class FileWriter {
           meter_(meter),
           reports_(reports) {}
 
+    // The file's size and digest; its path stays with the job.
     UnpackedFile write(const ZipArchive& names, const FileJob& job) {
         const ZipDirectoryEntry& entry = names.directory().entries.at(job.index);
+        const fs::path target(job.target);
         UnpackedFile file;
         if (whole_.read(entry, bytes_)) {
-            std::ofstream out = create_file(job.target);
-            write_bytes(out, bytes_.data(), bytes_.size(), job.target);
-            close_file(out, job.target);
+            std::ofstream out = create_file(target);
+            write_bytes(out, bytes_.data(), bytes_.size(), target);
+            close_file(out, target);
             meter_.wrote(bytes_.size());
-            file = {job.target, bytes_.size(),
+            file = {{},
+                    bytes_.size(),
                     text::sha256_hex(std::string_view(bytes_.data(), bytes_.size()))};
         } else {
-            file = stream(job);
+            file = stream(job.index, target);
         }
         meter_.file_done();
         if (reports_) {
@@ -197,7 +204,7 @@ class FileWriter {
     }
 
   private:
-    UnpackedFile stream(const FileJob& job) {
+    UnpackedFile stream(std::uint64_t index, const fs::path& target) {
         if (archive_ == nullptr) {
             own_ = std::make_unique<ZipArchive>(zip_path_);
             archive_ = own_.get();
@@ -205,12 +212,12 @@ class FileWriter {
         if (!chunk_) {
             chunk_ = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
         }
-        ZipEntryReader entry = archive_->open_entry(job.index);
-        std::ofstream out = create_file(job.target);
+        ZipEntryReader entry = archive_->open_entry(index);
+        std::ofstream out = create_file(target);
         text::Sha256 digest;
         std::uint64_t size = 0;
         while (const std::size_t got = entry.read(chunk_->data(), chunk_->size())) {
-            write_bytes(out, chunk_->data(), got, job.target);
+            write_bytes(out, chunk_->data(), got, target);
             digest.update(std::string_view(chunk_->data(), got));
             size += got;
             meter_.wrote(got);
@@ -218,8 +225,8 @@ class FileWriter {
                 meter_.report();
             }
         }
-        close_file(out, job.target);
-        return {job.target, size, digest.hex_digest()};
+        close_file(out, target);
+        return {{}, size, digest.hex_digest()};
     }
 
     fs::path zip_path_;
@@ -251,15 +258,15 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
 
     // Entries too large to read whole are streamed by the thread that reports,
     // so that their progress is told while they are written.
-    std::unordered_set<std::string> streamed;
+    std::unordered_set<std::size_t> streamed;
     for (const FileJob& job : jobs) {
         const ZipDirectoryEntry& entry = archive.directory().entries.at(job.index);
         if (entry.size > WHOLE_ENTRY_LIMIT || entry.compressed_size > WHOLE_ENTRY_LIMIT) {
-            streamed.insert(job.key);
+            streamed.insert(job.key_hash);
         }
     }
     const auto lane_of = [&](const FileJob& job) {
-        return streamed.count(job.key) != 0 ? 0 : std::hash<std::string>{}(job.key) % threads;
+        return streamed.count(job.key_hash) != 0 ? 0 : job.key_hash % threads;
     };
     const auto run = [&](std::size_t lane) {
         FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
@@ -317,7 +324,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
         for (const std::optional<std::size_t>& j : failed) {
             if (j) {
                 std::error_code ignored;
-                fs::remove(jobs[*j].target, ignored);
+                fs::remove(fs::path(jobs[*j].target), ignored);
             }
         }
     }
@@ -373,7 +380,8 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
             if (!fs::is_directory(target.parent_path())) {
                 create_folders_below(root, components, components.size() - 1);
             }
-            jobs.push_back({i, target, text::lower_text(path_to_utf8(target))});
+            jobs.push_back({i, target.native(),
+                            std::hash<std::string>{}(text::lower_text(path_to_utf8(target)))});
         } catch (...) {
             // Files of entries before it are still written, as they would be.
             folder_failure = IndexedFailure{i, std::current_exception()};
@@ -395,6 +403,9 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     }
     if (failure) {
         std::rethrow_exception(failure->error);
+    }
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        unpacked[j].path = std::move(jobs[j].target);
     }
     return unpacked;
 }
@@ -453,7 +464,7 @@ InstallRecord record_of(const std::vector<UnpackedFile>& unpacked, const fs::pat
     record.package_dir_name = std::string(package_dir_name);
     std::unordered_map<std::string, std::size_t> seen;
     for (const UnpackedFile& file : unpacked) {
-        const fs::path relative = file.path.lexically_relative(source);
+        const fs::path relative = fs::path(file.path).lexically_relative(source);
         if (relative.empty() || *relative.begin() == "..") {
             continue;
         }

@@ -74,16 +74,33 @@ InstallRecord record_folder(const fs::path& plugin_dir, std::string_view package
 }
 
 std::string install_record_json(const InstallRecord& record) {
-    ordered files = ordered::array();
-    for (const RecordedFile& file : record.files) {
-        files.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
-    }
-    const ordered document = {
-        {"format", RECORD_FORMAT},
-        {"plugin_name", record.package_dir_name},
-        {"files", files},
+    // Written as the document's own dump would lay it out, one file at a
+    // time: a document object of thousands of files would cost several
+    // times the text it becomes.
+    const auto quoted = [](const std::string& text) {
+        return ordered(text).dump(-1, ' ', false, ordered::error_handler_t::replace);
     };
-    return document.dump(1, ' ', false, ordered::error_handler_t::replace) + "\n";
+    std::string out;
+    out.reserve(128 + record.files.size() * 160);
+    out += "{\n \"format\": " + std::to_string(RECORD_FORMAT) + ",\n \"plugin_name\": ";
+    out += quoted(record.package_dir_name);
+    out += ",\n \"files\": ";
+    if (record.files.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        for (std::size_t i = 0; i < record.files.size(); ++i) {
+            const RecordedFile& file = record.files[i];
+            out += "  {\n   \"path\": ";
+            out += quoted(file.path);
+            out += ",\n   \"size\": " + std::to_string(file.size) + ",\n   \"sha256\": ";
+            out += quoted(file.sha256);
+            out += i + 1 < record.files.size() ? "\n  },\n" : "\n  }\n";
+        }
+        out += " ]";
+    }
+    out += "\n}\n";
+    return out;
 }
 
 void write_install_record(const fs::path& file, const InstallRecord& record) {
