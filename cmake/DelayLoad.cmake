@@ -27,7 +27,18 @@ function(twk_make_delay_libraries out_dir)
       message(FATAL_ERROR "MinGW's import library lib${library}.a is missing")
     endif()
     set(delay_lib ${out_dir}/lib${library}.a)
-    if(EXISTS ${delay_lib} AND NOT ${import} IS_NEWER_THAN ${delay_lib})
+    # dlltool names the library's members after its temporary files and its
+    # symbols after the output's path as given, and the linker orders the
+    # import tables by those names: a fixed prefix, and the output named in
+    # its own folder, keep the executable the same bytes wherever it is built.
+    # Made again when the import library or the way it is made changes.
+    set(how "--temp-prefix lib${library} --deterministic-libraries, output in its folder")
+    set(how_file ${out_dir}/lib${library}.how)
+    set(made_how "")
+    if(EXISTS ${how_file})
+      file(READ ${how_file} made_how)
+    endif()
+    if(EXISTS ${delay_lib} AND NOT ${import} IS_NEWER_THAN ${delay_lib} AND made_how STREQUAL how)
       continue()
     endif()
     execute_process(COMMAND ${TWK_MINGW_DLLTOOL} --identify ${import}
@@ -45,12 +56,16 @@ function(twk_make_delay_libraries out_dir)
     list(TRANSFORM imports REPLACE "^__imp_" "")
     list(JOIN imports "\n" exports)
     file(WRITE ${out_dir}/${library}.def "LIBRARY \"${dll}\"\nEXPORTS\n${exports}\n")
+    file(REMOVE ${delay_lib})
     execute_process(COMMAND ${TWK_MINGW_DLLTOOL} --input-def ${out_dir}/${library}.def
-      --output-delaylib ${delay_lib} --dllname ${dll}
+      --output-delaylib lib${library}.a --dllname ${dll}
+      --temp-prefix lib${library} --deterministic-libraries
+      WORKING_DIRECTORY ${out_dir}
       RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "dlltool could not make ${delay_lib}: ${errors}")
     endif()
+    file(WRITE ${how_file} "${how}")
   endforeach()
 endfunction()
 
@@ -71,7 +86,16 @@ function(twk_delay_load_system_dlls target)
       set_target_properties(${imported} PROPERTIES INTERFACE_LINK_LIBRARIES "${libraries}")
     endif()
   endforeach()
-  target_link_directories(${target} BEFORE PRIVATE ${dir})
+  # Searched by a path relative to the build folder, where the link runs: the
+  # linker orders the import tables of the libraries it takes by their paths,
+  # so an absolute one would place these before or after MinGW's own
+  # (/usr/...) depending on where the build folder lies.
+  file(RELATIVE_PATH relative_dir ${CMAKE_BINARY_DIR} ${dir})
+  target_link_options(${target} BEFORE PRIVATE "-L${relative_dir}")
+  # Found by a search, so named here for the link to follow their changes.
+  foreach(library IN LISTS TWK_DELAY_LOADED_LIBRARIES)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/lib${library}.a)
+  endforeach()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/platform/process_entry_windows.cpp)
   target_link_options(${target} PRIVATE -Wl,--entry=twk_process_entry)
 endfunction()
