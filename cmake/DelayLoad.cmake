@@ -32,7 +32,8 @@ function(twk_make_delay_libraries out_dir)
     # import tables by those names: a fixed prefix, and the output named in
     # its own folder, keep the executable the same bytes wherever it is built.
     # Made again when the import library or the way it is made changes.
-    set(how "--temp-prefix lib${library} --deterministic-libraries, output in its folder")
+    set(naming --temp-prefix lib${library} --deterministic-libraries)
+    set(how "${naming};output in its folder")
     set(how_file ${out_dir}/lib${library}.how)
     set(made_how "")
     if(EXISTS ${how_file})
@@ -59,7 +60,7 @@ function(twk_make_delay_libraries out_dir)
     file(REMOVE ${delay_lib})
     execute_process(COMMAND ${TWK_MINGW_DLLTOOL} --input-def ${out_dir}/${library}.def
       --output-delaylib lib${library}.a --dllname ${dll}
-      --temp-prefix lib${library} --deterministic-libraries
+      ${naming}
       WORKING_DIRECTORY ${out_dir}
       RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)

@@ -6,7 +6,9 @@
 
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace twk::test {
 namespace {
