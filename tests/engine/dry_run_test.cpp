@@ -13,6 +13,7 @@
 #include "undo_support.h"
 
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,7 +470,23 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         uninstall{[](const fs::path&t) { plan_uninstall(t); },
                   [](const fs::path&t) { uninstall_plugin(t); }},
         restore{[](const fs::path&t) { plan_restore(t, std::string("20000101_000000")); },
-                [](const fs::path&t) { restore_backup(t, std::string("20000101_000000")); }};
+                [](const fs::path&t) { restore_backup(t, std::string("20000101_000000")); }},
+        uninstall_named{[](const fs::path&t) { plan_uninstall(t, std::string("Tarnwick")); },
+                        [](const fs::path&t) { uninstall_plugin(t, std::string("Tarnwick")); }},
+        restore_newest{[](const fs::path&t) { plan_restore(t, std::nullopt); },
+                       [](const fs::path&t) { restore_backup(t); }};
+    // Whatever the operation, a folder where init.py belongs stops it before
+    // its backup is named: the text cannot depend on the second it ran in.
+    const auto folder_for_init_py = [](const fs::path& t) {
+        fs::create_directories(t / "init.py");
+        write_text(t / "Tarnwick/__init__.py", "# old\n");
+    };
+    const auto backed_up_then_folder_for_init_py = [this](const fs::path& t) {
+        older_version(t);
+        install_from_zip(v1, t);
+        fs::remove(t / "init.py");
+        fs::create_directories(t / "init.py");
+    };
     const struct {
         const char* title;
         std::function<void(const fs::path&)> prepare;
@@ -482,10 +499,12 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         {"a file and a folder at one path", older_version, install(clash_zip), true},
         {"a target that is a file", [](const fs::path& t) { write_text(t, "a file"); }, install(v1),
          false},
-        {"a folder in place of init.py, installing",
-         [](const fs::path& t) { fs::create_directories(t / "init.py"); }, install(v1), false},
-        {"a folder in place of init.py, uninstalling",
-         [](const fs::path& t) { fs::create_directories(t / "init.py"); }, uninstall, false},
+        {"a folder in place of init.py, installing", folder_for_init_py, install(v1), false},
+        {"a folder in place of init.py, uninstalling", folder_for_init_py, uninstall, false},
+        {"a folder in place of init.py, uninstalling by name", folder_for_init_py, uninstall_named,
+         false},
+        {"a folder in place of init.py, restoring", backed_up_then_folder_for_init_py,
+         restore_newest, false},
         {"a backup that is not there", older_version, restore, false},
         {"a name longer than the file system takes", older_version, install(long_name_zip), false},
     };
@@ -506,6 +525,13 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         EXPECT_EQ(snapshot_with_times(tmp), temporary_before);
         const std::string real = failure_text([&] { c.runs.second(t); });
         EXPECT_NE(real, "");
+        // A text naming the backup it was about to make would name a second
+        // of the clock; only the one asked for may appear.
+        std::string without_asked = real;
+        for (std::size_t at; (at = without_asked.find("20000101_000000")) != std::string::npos;) {
+            without_asked.erase(at, 15);
+        }
+        EXPECT_FALSE(std::regex_search(without_asked, std::regex(R"(\d{8}_\d{6})"))) << real;
         if (c.paths_differ) {
             EXPECT_EQ(before_paths(dry), before_paths(real)) << dry << "\n" << real;
         } else {

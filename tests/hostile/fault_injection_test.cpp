@@ -261,17 +261,15 @@ TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
                                   "Tarnwick/sub Tarnwick/sub/held.txt=held init.py.bak=user\n "
                                   "installed.json=<large> manifest.json=<large>]\n") +
                           (WINDOWS ? "" : "stray: .twk_installer_work\n") + "tmp: empty"}},
-        {"install with a folder in place of init.py: fails in the backup",
+        {"install with a folder in place of init.py: fails reading it, nothing changed",
          false,
          [](const fs::path& t) {
              fs::create_directories(t / "init.py");
              write_text(t / "Tarnwick/__init__.py", "old");
          },
          install,
-         {"filesystem error: cannot copy file: Is a directory \\[" + quoted(t / "init.py") +
-              "\\] \\[" + quoted(t) + SEP + "\\.twk_installer_backups" + SEP + "\\d{8}_\\d{6}" +
-              SEP + "init\\.py\\.bak\\]",
-          "init.py: folder\nplug-in: __init__.py=old\nbackups: []\ntmp: empty"}},
+         {"filesystem error: cannot read file: Is a directory \\[" + quoted(t / "init.py") + "\\]",
+          "init.py: folder\nplug-in: __init__.py=old\nbackups:\ntmp: empty"}},
         {"uninstall with a folder in place of init.py: fails reading the name, nothing changed",
          false,
          [](const fs::path& t) {

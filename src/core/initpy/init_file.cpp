@@ -98,12 +98,12 @@ DecodedText read_init_file(const fs::path& path) {
 void check_init_file(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found || fs::is_directory(status)) {
+    if (status.type() == fs::file_type::not_found) {
         return;
     }
-    if (const auto problem = plain_file_problem(path, "init.py")) {
-        throw InstallerError(*problem);
-    }
+    // Stopped here, before the backup would try to copy it: the same error
+    // whichever operation meets it, and one that names no backup folder.
+    refuse_unreadable(path);
     if (fs::file_size(path) > MAX_INIT_FILE_BYTES) {
         throw InstallerError(too_large_text(path));
     }

@@ -20,9 +20,9 @@ inline constexpr std::uintmax_t MAX_INIT_FILE_BYTES = 64u << 20;
 // with an InstallerError naming the path, a folder with the system's error.
 DecodedText read_init_file(const std::filesystem::path& path);
 
-// Fails with that same InstallerError, before anything changes, when the
-// init.py at the path could not be read; nothing there, or a folder (whose
-// read or copy fails with the system's error), passes.
+// Fails with that same error, before anything changes, when the init.py at
+// the path could not be read (a folder with the system's own error, as its
+// read fails); nothing there passes.
 void check_init_file(const std::filesystem::path& path);
 
 std::string read_text_best_effort(const std::filesystem::path& path);
