@@ -203,10 +203,25 @@ CommandResult start(const std::string& command, const ProcessRequest& request) {
     PROCESS_INFORMATION process{};
     std::wstring line = widen(command);
     const std::wstring folder = request.folder.wstring();
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.empty() ? nullptr : environment.data(),
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // Wine's CreateProcessW fails now and then with two processes busy (once
+    // in a whole run of the Windows suites); a program that cannot be found
+    // or run fails at once.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        started =
+            CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.empty() ? nullptr : environment.data(),
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        start_error = started ? 0 : GetLastError();
+        if (started || start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND ||
+            start_error == ERROR_BAD_EXE_FORMAT || !running_under_wine()) {
+            break;
+        }
+        std::fprintf(stderr, "CreateProcessW failed (error %lu), attempt %d: %s\n",
+                     static_cast<unsigned long>(start_error), attempt, command.c_str());
+        Sleep(200 * attempt);
+    }
     CloseHandle(write_end);
     for (HANDLE file : {error_file, input_file}) {
         if (file != INVALID_HANDLE_VALUE) {
@@ -215,7 +230,8 @@ CommandResult start(const std::string& command, const ProcessRequest& request) {
     }
     if (!started) {
         CloseHandle(read_end);
-        throw std::runtime_error("cannot run " + command);
+        throw std::runtime_error("cannot run " + command + " (error " +
+                                 std::to_string(start_error) + ")");
     }
     std::string output;
     std::array<char, 65536> buffer{};
