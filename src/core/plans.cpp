@@ -172,17 +172,11 @@ PlannedBackup plan_backup(const fs::path& target, std::string_view package_dir_n
     PlannedBackup plan{next_backup_folder(target), {}, std::nullopt, false, 0};
     plan.id = path_to_utf8(plan.backup_dir.filename());
 
-    // init.py is copied with links followed, as a file; a folder fails there.
+    // init.py is copied with links followed, as a file; what is no file was
+    // refused by check_init_file before the backup was named.
     const fs::path init_py = target / "init.py";
     if (fs::exists(init_py)) {
-        const fs::path copy = plan.backup_dir / INIT_PY_COPY_NAME;
-        if (!fs::is_regular_file(init_py)) {
-            throw fs::filesystem_error(
-                "cannot copy file", init_py, copy,
-                std::make_error_code(fs::is_directory(init_py) ? std::errc::is_a_directory
-                                                               : std::errc::invalid_argument));
-        }
-        plan.init_py_copy = path_to_utf8(copy.filename());
+        plan.init_py_copy = std::string(INIT_PY_COPY_NAME);
         check_readable(init_py);
         plan.size += allocated_size(fs::file_size(init_py));
     }

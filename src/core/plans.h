@@ -41,7 +41,8 @@ struct PlannedBackup {
 };
 
 // Fails as the backup would: a plug-in folder name that is no folder name, or
-// an init.py or plug-in file that cannot be read.
+// an init.py or plug-in file that cannot be read. init.py has passed
+// check_init_file.
 PlannedBackup plan_backup(const std::filesystem::path& target, std::string_view package_dir_name);
 
 // Fails as creating the target folder would when something that is no folder

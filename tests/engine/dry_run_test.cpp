@@ -437,6 +437,9 @@ TEST_F(DryRun, TheReportListsEachChangeThePathsAndTheRoom) {
     EXPECT_FALSE(fs::exists(scratch / "fresh"));
 }
 
+// A backup id that no test target holds.
+constexpr std::string_view MISSING_BACKUP = "20000101_000000";
+
 // The text up to the first path in brackets: the real run names its random
 // temporary folder where the dry run, which makes none, names the entry.
 std::string before_paths(const std::string& text) {
@@ -469,8 +472,8 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
     const std::pair<std::function<void(const fs::path&)>, std::function<void(const fs::path&)>>
         uninstall{[](const fs::path&t) { plan_uninstall(t); },
                   [](const fs::path&t) { uninstall_plugin(t); }},
-        restore{[](const fs::path&t) { plan_restore(t, std::string("20000101_000000")); },
-                [](const fs::path&t) { restore_backup(t, std::string("20000101_000000")); }},
+        restore{[](const fs::path&t) { plan_restore(t, std::string(MISSING_BACKUP)); },
+                [](const fs::path&t) { restore_backup(t, std::string(MISSING_BACKUP)); }},
         uninstall_named{[](const fs::path&t) { plan_uninstall(t, std::string("Tarnwick")); },
                         [](const fs::path&t) { uninstall_plugin(t, std::string("Tarnwick")); }},
         restore_newest{[](const fs::path&t) { plan_restore(t, std::nullopt); },
@@ -527,11 +530,11 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         EXPECT_NE(real, "");
         // A text naming the backup it was about to make would name a second
         // of the clock; only the one asked for may appear.
-        std::string without_asked = real;
-        for (std::size_t at; (at = without_asked.find("20000101_000000")) != std::string::npos;) {
-            without_asked.erase(at, 15);
+        const std::regex stamp(R"(\d{8}_\d{6})");
+        for (auto named = std::sregex_iterator(real.begin(), real.end(), stamp);
+             named != std::sregex_iterator(); ++named) {
+            EXPECT_EQ(named->str(), MISSING_BACKUP) << real;
         }
-        EXPECT_FALSE(std::regex_search(without_asked, std::regex(R"(\d{8}_\d{6})"))) << real;
         if (c.paths_differ) {
             EXPECT_EQ(before_paths(dry), before_paths(real)) << dry << "\n" << real;
         } else {
