@@ -9,6 +9,7 @@
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "engine_fixture.h"
+#include "raw_zip.h"
 #include "scoped_environment.h"
 #include "undo_support.h"
 
@@ -205,6 +206,29 @@ TEST_F(Install, LaterDuplicatesWinAndLinkEntriesBecomeFilesHoldingTheLinkText) {
                          tool_path(zip)};
     const CommandResult python = run_process(request);
     EXPECT_EQ(python.output, "second");
+}
+
+// Files are written by two threads, each taking the next entry that is free;
+// the entries of one file must still be written in archive order, however
+// they fall among the others: here each file comes first large, then small,
+// so that written side by side the large one would end last and win.
+TEST_F(Install, LaterDuplicatesWinAmongManyEntriesWrittenByTwoThreads) {
+    std::vector<RawEntry> entries = raw_plugin_files("Tarnwick");
+    const std::string large(200'000, 'L');
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "Tarnwick/file" + std::to_string(i) + ".txt";
+        entries.push_back(raw_entry(name, large));
+        entries.push_back(raw_entry(name, "small " + std::to_string(i)));
+        entries.push_back(raw_entry("Tarnwick/other" + std::to_string(i) + ".txt", "other"));
+    }
+    const fs::path zip = scratch / "duplicates.zip";
+    write_raw_zip(zip, entries);
+
+    install_from_zip(zip, target());
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        EXPECT_EQ(read_bytes(target() / "Tarnwick" / name), "small " + std::to_string(i)) << name;
+    }
 }
 
 // Encrypted entries in the plug-in folder, as libzip writes them, are

@@ -27,7 +27,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace twk {
 
@@ -240,11 +239,15 @@ class FileWriter {
 };
 
 // Writes every job's file, on two threads where the machine has two cores.
-// A file's jobs (an entry given twice, or in two spellings a case-blind file
-// system takes for one) go to one thread, in archive order, so that the last
-// one wins as it would alone. A failure stops both threads; then what is left
-// is written again one job after the other, in archive order, from the first
-// one not written (the failed ones' partial files removed first), so that the
+// The jobs of one file (an entry given twice, or in two spellings a
+// case-blind file system takes for one) all go to the first thread, before
+// anything else and in archive order, so that the last one wins as it would
+// alone. Every other job is taken, in archive order, by whichever thread is
+// free: a few large entries hold most of the bytes of many archives, and a
+// fixed share of the jobs would leave one thread writing them while the
+// other idles. A failure stops both threads; then what is left is written
+// again one job after the other, in archive order, from the first one not
+// written (the failed ones' partial files removed first), so that the
 // failure reported is the one a single thread meets: with two threads, one
 // filling the disk can make the other fail at an entry that alone would fit.
 std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
@@ -256,30 +259,40 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
     std::atomic<bool> stopped{false};
     std::vector<std::optional<std::size_t>> failed(threads);
 
-    // Entries too large to read whole are streamed by the thread that reports,
-    // so that their progress is told while they are written.
-    std::unordered_set<std::size_t> streamed;
+    std::unordered_map<std::size_t, std::size_t> jobs_per_file;
     for (const FileJob& job : jobs) {
-        const ZipDirectoryEntry& entry = archive.directory().entries.at(job.index);
-        if (entry.size > WHOLE_ENTRY_LIMIT || entry.compressed_size > WHOLE_ENTRY_LIMIT) {
-            streamed.insert(job.key_hash);
-        }
+        ++jobs_per_file[job.key_hash];
     }
-    const auto lane_of = [&](const FileJob& job) {
-        return streamed.count(job.key_hash) != 0 ? 0 : job.key_hash % threads;
+    const auto shares_its_file = [&](const FileJob& job) {
+        return jobs_per_file.at(job.key_hash) > 1;
     };
+    std::atomic<std::size_t> next_job{0};
     const auto run = [&](std::size_t lane) {
         FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
-        for (std::size_t j = 0; j < jobs.size() && !stopped.load(); ++j) {
-            if (lane_of(jobs[j]) != lane) {
-                continue;
-            }
+        const auto write = [&](std::size_t j) {
             try {
                 unpacked[j] = writer.write(archive, jobs[j]);
                 written[j] = 1;
+                return true;
             } catch (...) {
                 failed[lane] = j;
                 stopped.store(true);
+                return false;
+            }
+        };
+        if (lane == 0) {
+            for (std::size_t j = 0; j < jobs.size() && !stopped.load(); ++j) {
+                if (shares_its_file(jobs[j]) && !write(j)) {
+                    return;
+                }
+            }
+        }
+        while (!stopped.load()) {
+            const std::size_t j = next_job.fetch_add(1);
+            if (j >= jobs.size()) {
+                return;
+            }
+            if (!shares_its_file(jobs[j]) && !write(j)) {
                 return;
             }
         }

@@ -23,7 +23,8 @@ class Sha256 {
     std::string hex_digest();
 
   private:
-    void compress(const unsigned char* block);
+    // `count` blocks of 64 bytes, one after the other.
+    void compress(const unsigned char* blocks, std::size_t count);
     void compress_portable(const unsigned char* block);
 
     std::array<std::uint32_t, 8> state_;
