@@ -4,6 +4,7 @@
 
 #include "core/archive/whole_entry.h"
 #include "core/archive/zip_reader.h"
+#include "core/files/background_writeback.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
@@ -60,6 +61,7 @@ class UnpackMeter {
     // From any thread.
     void wrote(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
     void file_done() { files_.fetch_add(1, std::memory_order_relaxed); }
+    const std::atomic<std::uint64_t>& bytes_written() const { return bytes_; }
 
     // From the operation's thread: told after every file and every MiB.
     void report(bool always = false) {
@@ -408,7 +410,11 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     UnpackMeter meter(listener, bytes_total, jobs.size());
     meter.report(true);
     std::vector<UnpackedFile> unpacked(jobs.size());
+    BackgroundWriteback writeback(root, jobs.size(), meter.bytes_written());
     std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked, meter);
+    if (!failure && !folder_failure) {
+        writeback.finish();
+    }
     // What the other thread wrote last, told at the end.
     meter.report();
     if (folder_failure && (!failure || folder_failure->index < failure->index)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -96,6 +97,18 @@ void flush_tree(const std::filesystem::path& folder);
 // Makes the folder's own entries durable (a rename into it, a link made in
 // it), not what they lead to.
 void flush_folder(const std::filesystem::path& folder);
+
+// Whether flush_tree makes a tree of `entries` files and folders durable by
+// flushing the whole volume that holds it (Linux, beyond a few hundred),
+// rather than one by one.
+bool flushes_whole_volume(std::size_t entries);
+
+// Sends everything written so far on the volume that holds `folder` to disk,
+// and waits for it. A pass of it now and then beside a long write of a tree
+// that flush_tree will flush by its volume lets the disk work while the tree
+// is written, and leaves that flush little to wait for. Fails with the
+// system's error; where flushes_whole_volume is never true, does nothing.
+void write_back_volume(const std::filesystem::path& folder);
 
 // Renames a file or folder in one step on its volume; never copies across
 // volumes. Fails with the system's own error (on Windows its own code, so

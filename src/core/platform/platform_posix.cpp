@@ -460,6 +460,30 @@ void flush_tree(const fs::path& folder) {
 #endif
 }
 
+bool flushes_whole_volume(std::size_t entries) {
+#if defined(__linux__)
+    return entries > FLUSHED_ONE_BY_ONE;
+#else
+    static_cast<void>(entries);
+    return false;
+#endif
+}
+
+void write_back_volume(const fs::path& folder) {
+#if defined(__linux__)
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) {
+        throw_errno("cannot open folder", where, errno);
+    }
+    if (::syncfs(handle.get()) != 0) {
+        throw_errno("cannot flush the volume of", where, errno);
+    }
+#else
+    static_cast<void>(folder);
+#endif
+}
+
 void flush_folder(const fs::path& folder) {
     const fs::path where = folder.empty() ? fs::path(".") : folder;
     FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -556,6 +556,12 @@ void flush_tree(const fs::path& folder) {
     }
 }
 
+bool flushes_whole_volume(std::size_t /*entries*/) {
+    return false;  // every file is flushed with FlushFileBuffers
+}
+
+void write_back_volume(const fs::path& /*folder*/) {}
+
 void flush_folder(const fs::path& folder) {
     flush_entry(folder.empty() ? fs::path(L".") : folder, true);
 }
