@@ -39,8 +39,7 @@ TEST(BackgroundWriteback, PassesRunForLargeTreesAfterEnoughBytesAndTheirFailureI
         }
         const std::atomic<std::uint64_t> written{c.written};
         BackgroundWriteback writeback(folder, c.entries, written);
-        const std::string failure =
-            failure_text<fs::filesystem_error>([&] { writeback.finish(); });
+        const std::string failure = failure_text<fs::filesystem_error>([&] { writeback.finish(); });
         if (c.fails && platform::flushes_whole_volume(c.entries)) {
             EXPECT_EQ(failure, "filesystem error: cannot open folder: No such file or directory [" +
                                    folder.string() + "]");

@@ -1,5 +1,6 @@
 // What an install and an uninstall tell of their progress while they work,
 // and what a listener that fails leaves behind.
+#include "core/archive/whole_entry.h"
 #include "core/installer_error.h"
 #include "core/operations.h"
 #include "core/restore.h"
@@ -59,7 +60,8 @@ std::string noise(std::size_t size, unsigned seed) {
 }
 
 TEST_F(Progress, InstallTellsEveryPhaseInOrderAndTheBytesAndFilesUnpacked) {
-    const std::string big = noise(3 * 1024 * 1024 + 17, 1);
+    // Too large to be read whole: streamed, and told while it is written.
+    const std::string big = noise(WHOLE_ENTRY_LIMIT + 3 * 1024 * 1024 + 17, 1);
     std::vector<ZipItem> items = plugin_files("Tarnwick");
     items.push_back(zip_file("Tarnwick/data/big.bin", big));
     items.push_back(zip_folder("Tarnwick/empty/"));

@@ -241,17 +241,18 @@ class FileWriter {
 };
 
 // Writes every job's file, on two threads where the machine has two cores.
-// The jobs of one file (an entry given twice, or in two spellings a
-// case-blind file system takes for one) all go to the first thread, before
-// anything else and in archive order, so that the last one wins as it would
-// alone. Every other job is taken, in archive order, by whichever thread is
-// free: a few large entries hold most of the bytes of many archives, and a
-// fixed share of the jobs would leave one thread writing them while the
-// other idles. A failure stops both threads; then what is left is written
-// again one job after the other, in archive order, from the first one not
-// written (the failed ones' partial files removed first), so that the
-// failure reported is the one a single thread meets: with two threads, one
-// filling the disk can make the other fail at an entry that alone would fit.
+// The first thread, which reports progress, writes some jobs itself before
+// anything else, in archive order: the jobs of one file (an entry given
+// twice, or in two spellings a case-blind file system takes for one), so that
+// the last one wins as it would alone, and the entries too large to read
+// whole, so that their progress is told while they are written. Every other
+// job is taken, in archive order, by whichever thread is free: a fixed share
+// would leave one thread idle while the other writes an archive's few large
+// files. A failure stops both threads; then what is left is written again
+// one job after the other, in archive order, from the first one not written
+// (the failed ones' partial files removed first), so that the failure
+// reported is the one a single thread meets: with two threads, one filling
+// the disk can make the other fail at an entry that alone would fit.
 std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
                                           const std::vector<FileJob>& jobs,
                                           std::vector<UnpackedFile>& unpacked, UnpackMeter& meter) {
@@ -265,9 +266,13 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
     for (const FileJob& job : jobs) {
         ++jobs_per_file[job.key_hash];
     }
-    const auto shares_its_file = [&](const FileJob& job) {
-        return jobs_per_file.at(job.key_hash) > 1;
-    };
+    std::vector<char> first_thread_only(jobs.size(), 0);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const ZipDirectoryEntry& entry = archive.directory().entries.at(jobs[j].index);
+        first_thread_only[j] = jobs_per_file.at(jobs[j].key_hash) > 1 ||
+                               entry.size > WHOLE_ENTRY_LIMIT ||
+                               entry.compressed_size > WHOLE_ENTRY_LIMIT;
+    }
     std::atomic<std::size_t> next_job{0};
     const auto run = [&](std::size_t lane) {
         FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
@@ -284,7 +289,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
         };
         if (lane == 0) {
             for (std::size_t j = 0; j < jobs.size() && !stopped.load(); ++j) {
-                if (shares_its_file(jobs[j]) && !write(j)) {
+                if (first_thread_only[j] != 0 && !write(j)) {
                     return;
                 }
             }
@@ -294,7 +299,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
             if (j >= jobs.size()) {
                 return;
             }
-            if (!shares_its_file(jobs[j]) && !write(j)) {
+            if (first_thread_only[j] == 0 && !write(j)) {
                 return;
             }
         }
