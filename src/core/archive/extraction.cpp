@@ -28,6 +28,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace twk {
 
@@ -108,20 +109,26 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
     return path;
 }
 
-// Creates the folders named by the first `count` components below `root`.
-// `root` itself is never created: a temporary folder that was removed while
+// Creates the folders named by the first `count` components below `root`
+// that are not in `made`, and adds them to it: the temporary folder is the
+// unpacking's own, so a folder made once is not looked for again. `root`
+// itself is never created: a temporary folder that was removed while
 // unpacking (by a cleaner of the temporary folder, say) must end the
 // unpacking, not come back holding only the later entries.
 void create_folders_below(const fs::path& root, const std::vector<std::string>& components,
-                          std::size_t count) {
+                          std::size_t count, std::unordered_set<fs::path::string_type>& made) {
     fs::path path = root;
     for (std::size_t i = 0; i < count; ++i) {
         path /= path_from_utf8(components[i]);
+        if (made.count(path.native()) != 0) {
+            continue;
+        }
         std::error_code error;
         fs::create_directory(path, error);
         if (error) {
             throw fs::filesystem_error("cannot create directory", path, error);
         }
+        made.insert(path.native());
     }
 }
 
@@ -377,6 +384,7 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
                           : std::vector<std::string>();
     std::vector<FileJob> jobs;
+    std::unordered_set<fs::path::string_type> made;
     std::optional<IndexedFailure> folder_failure;
     const std::uint64_t count = archive.entry_count();
     for (std::uint64_t i = 0; i < count && !folder_failure; ++i) {
@@ -393,13 +401,10 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
         try {
             const fs::path target = join(root, components);
             if (folder_entry) {
-                create_folders_below(root, components, components.size());
+                create_folders_below(root, components, components.size(), made);
                 continue;
             }
-            // Only folders that are not there yet are made, one level at a time.
-            if (!fs::is_directory(target.parent_path())) {
-                create_folders_below(root, components, components.size() - 1);
-            }
+            create_folders_below(root, components, components.size() - 1, made);
             jobs.push_back({i, target.native(),
                             std::hash<std::string>{}(text::lower_text(path_to_utf8(target)))});
         } catch (...) {

@@ -135,6 +135,9 @@ std::optional<int> run_command_line_entry(int argc, char** argv) {
     CliArgs args;
     try {
         parse_cli_args_into(args, arguments);
+        if (args.action != "gui") {
+            platform::read_time_zone_once();
+        }
         return run_parsed(args);
     } catch (const std::exception& failure) {
         const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;

@@ -181,6 +181,14 @@ class FolderLock {
 // holds nothing.
 std::optional<FolderLock> try_lock_folder(const std::filesystem::path& folder);
 
+// Has the C library read the time zone once for the whole process where it
+// would read it again for every local time it converts: glibc, with TZ not
+// set, looks at /etc/localtime each time, and the archive reader converts the
+// time of every entry as it opens an archive (about 6 % of a 5,000-file
+// install). TZ then names the file glibc reads anyway. Sets an environment
+// variable: call it only while the process has one thread. Elsewhere nothing.
+void read_time_zone_once();
+
 // A command-line process reports its outcome in its exit code: a reader of its
 // output that went away must not end it (SIGPIPE on POSIX; nothing on Windows).
 void ignore_broken_pipe();

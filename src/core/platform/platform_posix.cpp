@@ -386,6 +386,14 @@ std::optional<FolderLock> try_lock_folder(const fs::path& folder) {
     throw_errno("cannot lock folder", folder, error);
 }
 
+void read_time_zone_once() {
+#if defined(__GLIBC__)
+    if (std::getenv("TZ") == nullptr) {
+        ::setenv("TZ", ":/etc/localtime", 0);
+    }
+#endif
+}
+
 void ignore_broken_pipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }

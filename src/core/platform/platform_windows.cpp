@@ -566,6 +566,10 @@ void flush_folder(const fs::path& folder) {
     flush_entry(folder.empty() ? fs::path(L".") : folder, true);
 }
 
+void read_time_zone_once() {
+    // The C runtime reads the zone at its first use only.
+}
+
 void ignore_broken_pipe() {
     // Windows ends no process for writing to a closed pipe.
 }
