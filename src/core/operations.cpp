@@ -103,7 +103,9 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     PlacedPlugin placed;
     try {
         // The unpacking tells its own start, with the totals.
-        placed = extract_plugin_directory(inspection, target, reporter.unpack_callback(), commit);
+        placed = extract_plugin_directory(inspection.result.zip_path, name, target,
+                                          inspection.folder_in_archive, reporter.unpack_callback(),
+                                          commit);
     } catch (...) {
         if (!commit_tried) {
             try {

@@ -231,6 +231,24 @@ TEST_F(Install, LaterDuplicatesWinAmongManyEntriesWrittenByTwoThreads) {
     }
 }
 
+// An archive kept in the plug-in folder it replaces, installed again from
+// there: nothing of the installer may hold it open while that folder is
+// checked for files held open and moved aside (on Windows an open handle
+// would be found, and would keep the folder from being renamed).
+TEST_F(Install, AnArchiveInsideThePluginFolderItReplacesInstallsFromThere) {
+    const fs::path zip = archive(
+        "Tarnwick.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/new.txt", "new")}));
+    install_from_zip(zip, target());
+    const fs::path inside = target() / "Tarnwick" / "Tarnwick.zip";
+    fs::copy_file(zip, inside);
+
+    const InstallResult result = install_from_zip(inside, target());
+    EXPECT_EQ(read_bytes(target() / "Tarnwick/new.txt"), "new");
+    // Replaced, not merged: the archive is in the backup only.
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_EQ(read_bytes(result.backup_dir / "Tarnwick/Tarnwick.zip"), read_bytes(zip));
+}
+
 // Encrypted entries in the plug-in folder, as libzip writes them, are
 // refused at inspection: nothing is written, not even a backup.
 TEST_F(Install, EncryptedEntriesAreRefusedBeforeTheBackup) {

@@ -376,10 +376,10 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
 // two threads, each file hashed from the bytes it was written with. A failure
 // is the one the first failing entry in archive order meets, as if they had
 // been unpacked one after the other.
-std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const ZipArchive& archive,
-                                     const fs::path& root,
+std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& root,
                                      std::optional<std::string_view> folder_in_archive,
                                      const UnpackCallback& listener) {
+    ZipArchive archive(zip_path);
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
                           : std::vector<std::string>();
@@ -532,15 +532,15 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
     });
 }
 
-PlacedPlugin extract(const fs::path& zip_path, const ZipArchive& archive,
-                     std::string_view package_dir_name, const fs::path& destination_root,
+PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
+                     const fs::path& destination_root,
                      std::optional<std::string_view> folder_in_archive,
                      const UnpackCallback& listener, const std::function<void()>& before_placing) {
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
         const std::vector<UnpackedFile> unpacked =
-            unpack_all(zip_path, archive, temporary, folder_in_archive, listener);
+            unpack_all(zip_path, temporary, folder_in_archive, listener);
         const std::optional<fs::path> source =
             find_source_folder(temporary, package_dir_name, folder_in_archive);
         if (!source) {
@@ -568,17 +568,16 @@ PlacedPlugin extract(const fs::path& zip_path, const ZipArchive& archive,
 
 PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root) {
-    const ZipArchive archive(zip_path);
-    return extract(zip_path, archive, package_dir_name, destination_root, std::nullopt, {}, {});
+    return extract(zip_path, package_dir_name, destination_root, std::nullopt, {}, {});
 }
 
-PlacedPlugin extract_plugin_directory(const ArchiveInspection& inspection,
+PlacedPlugin extract_plugin_directory(const fs::path& zip_path, std::string_view package_dir_name,
                                       const fs::path& destination_root,
+                                      std::string_view folder_in_archive,
                                       const UnpackCallback& unpacked,
                                       const std::function<void()>& before_placing) {
-    return extract(inspection.result.zip_path, *inspection.archive,
-                   inspection.result.package_dir_name, destination_root,
-                   inspection.folder_in_archive, unpacked, before_placing);
+    return extract(zip_path, package_dir_name, destination_root, folder_in_archive, unpacked,
+                   before_placing);
 }
 
 }  // namespace twk

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/archive/inspection.h"
 #include "core/files/folder_swap.h"
 #include "core/files/install_record.h"
 #include "core/progress.h"
@@ -27,13 +26,14 @@ PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root);
 
-// As above, for the archive as inspection opened and checked it (its reader
-// and directory are not read a second time): only the entries that land in
-// the folder inspection chose are unpacked, the others left in the archive,
-// and the plug-in directory is taken from where it landed; the search by
-// name is used only when nothing landed there.
-PlacedPlugin extract_plugin_directory(const ArchiveInspection& inspection,
+// As above, but only the entries that land in `folder_in_archive` (the folder
+// inspection chose, '/'-separated) are unpacked, the others left in the
+// archive, and the plug-in directory is taken from where it landed; the
+// search by name is used only when nothing landed there.
+PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
+                                      std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root,
+                                      std::string_view folder_in_archive,
                                       const UnpackCallback& unpacked = {},
                                       const std::function<void()>& before_placing = {});
 

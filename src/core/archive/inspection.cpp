@@ -388,7 +388,7 @@ void check_unpacked_paths(const std::vector<std::string>& names,
 
 ArchiveInspection inspect_archive(const fs::path& zip_path) {
     check_archive_path(zip_path);
-    std::shared_ptr<const ZipArchive> archive =
+    const std::unique_ptr<ZipArchive> archive =
         open_archive(zip_path, read_zip_directory(zip_path));
     const std::vector<std::string> names = entry_names(*archive);
     const std::vector<Folder> folders = folders_of(names);
@@ -417,7 +417,7 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     check_paths_fit_anywhere(plugin_paths);
     check_unpacked_paths(names, installed);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},
-            chosen->path, std::move(plugin_paths), std::move(archive)};
+            chosen->path, std::move(plugin_paths)};
 }
 
 ZipInspectionResult inspect_plugin_zip(const fs::path& zip_path) {

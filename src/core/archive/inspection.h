@@ -3,15 +3,12 @@
 #include "core/text/path_rules.h"
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 // Checking a plug-in archive before anything is written: the path, the
 // entries, and the folder that holds the plug-in.
 namespace twk {
-
-class ZipArchive;
 
 struct ZipInspectionResult {
     std::filesystem::path zip_path;  // absolute and canonical
@@ -28,8 +25,6 @@ struct ArchiveInspection {
     ZipInspectionResult result;
     std::string folder_in_archive;
     std::vector<text::RelativePath> plugin_paths;
-    // The archive as it was opened and checked, which an install unpacks.
-    std::shared_ptr<const ZipArchive> archive;
 };
 
 // Checks, in this order, failing at the first that does not hold: the path
