@@ -444,6 +444,18 @@ void fsync_each(const TreeEntries& entries) {
     }
 }
 
+#if defined(__linux__)
+void flush_volume_of(const fs::path& where) {
+    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) {
+        throw_errno("cannot open folder", where, errno);
+    }
+    if (::syncfs(handle.get()) != 0) {
+        throw_errno("cannot flush the volume of", where, errno);
+    }
+}
+#endif
+
 }  // namespace
 
 void flush_tree(const fs::path& folder) {
@@ -454,14 +466,8 @@ void flush_tree(const fs::path& folder) {
         flush_folder(where.parent_path());
         return;
     }
-    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() < 0) {
-        throw_errno("cannot open folder", where, errno);
-    }
     // The whole volume: the tree's files and folder entries, and its own entry.
-    if (::syncfs(handle.get()) != 0) {
-        throw_errno("cannot flush the volume of", where, errno);
-    }
+    flush_volume_of(where);
 #else
     fsync_each(*tree_entries(where, std::numeric_limits<std::size_t>::max()));
     flush_folder(where.parent_path());
@@ -479,14 +485,7 @@ bool flushes_whole_volume(std::size_t entries) {
 
 void write_back_volume(const fs::path& folder) {
 #if defined(__linux__)
-    const fs::path where = folder.empty() ? fs::path(".") : folder;
-    FileDescriptor handle(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() < 0) {
-        throw_errno("cannot open folder", where, errno);
-    }
-    if (::syncfs(handle.get()) != 0) {
-        throw_errno("cannot flush the volume of", where, errno);
-    }
+    flush_volume_of(folder.empty() ? fs::path(".") : folder);
 #else
     static_cast<void>(folder);
 #endif
