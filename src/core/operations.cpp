@@ -43,6 +43,12 @@ auto reported(const Operation& operation) -> decltype(operation()) {
     }
 }
 
+// The current folder when empty, as everywhere else.
+bool folder_exists(const fs::path& target) {
+    std::error_code ignored;
+    return fs::exists(target.empty() ? fs::path(".") : target, ignored);
+}
+
 void add_notes(std::string& message, const Backup& backup, const FolderSwap& swap) {
     for (const std::string& note : {backup_note(backup), leftover_note(swap)}) {
         if (!note.empty()) {
@@ -65,11 +71,15 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     check_backup_paths(target, inspection.plugin_paths);
 
+    const bool target_created = !folder_exists(target);
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
     clear_work_folder(target);
     const fs::path init_py = target / "init.py";
     check_init_file(init_py);
+    // Seen under the lock: another run's changes are already on disk.
+    const FolderChange plugin_change = install_folder_change(target, name);
+    const InitChange init_change = install_init_change(target, name);
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
     // The archive is hashed for the manifest on a thread of its own while the
@@ -130,8 +140,16 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     message += "\n备份目录：" + display_path(backup.folder);
     add_notes(message, backup, placed.swap);
     reporter.finish();
-    return {plugin_dir,         init_py,      backup.folder, name, inspection.result.zip_path,
-            std::move(message), committed->id};
+    return {plugin_dir,
+            init_py,
+            backup.folder,
+            name,
+            inspection.result.zip_path,
+            std::move(message),
+            committed->id,
+            target_created,
+            plugin_change,
+            init_change};
 }
 
 UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
@@ -141,6 +159,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
                                          {OperationPhase::removing_plugin, 45},
                                          {OperationPhase::writing_init_py, 10}});
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
+    const bool target_created = !folder_exists(target);
     ensure_directory(target);
     const platform::FolderLock lock = lock_target(target);
     clear_work_folder(target);
@@ -159,6 +178,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     check_plugin_dir_name(name);
     const std::string paths_note = registered_paths_note(init_py, name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
+    const FolderChange plugin_change = uninstall_folder_change(target, name);
+    const InitChange init_change = uninstall_init_change(target, name);
     wait_until_released(plugin_dir);
     reporter.enter(OperationPhase::backup);
     const RecordedBackup recorded =
@@ -181,7 +202,8 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     }
     add_notes(message, backup, swap);
     reporter.finish();
-    return {plugin_dir, init_py, backup.folder, name, std::move(message), recorded.id};
+    return {plugin_dir,  init_py,        backup.folder, name,       std::move(message),
+            recorded.id, target_created, plugin_change, init_change};
 }
 
 }  // namespace

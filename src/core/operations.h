@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/plans.h"
 #include "core/progress.h"
 
 #include <filesystem>
@@ -20,6 +21,10 @@ struct InstallResult {
     std::filesystem::path zip_path;
     std::string message;
     std::string backup_id;  // restores the state before this install (restore.h)
+    // What the install found and changed, seen while it held the target.
+    bool target_created = false;
+    FolderChange plugin_change = FolderChange::created;
+    InitChange init_change = InitChange::created;
 };
 
 struct UninstallResult {
@@ -29,6 +34,10 @@ struct UninstallResult {
     std::string package_dir_name;
     std::string message;
     std::string backup_id;  // restores the state before this uninstall (restore.h)
+    // What the uninstall found and changed, seen while it held the target.
+    bool target_created = false;
+    FolderChange plugin_change = FolderChange::absent;
+    InitChange init_change = InitChange::absent;
 };
 
 // Inspects the archive, backs up the target, unpacks the plug-in folder into

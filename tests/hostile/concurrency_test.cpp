@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace twk::test {
@@ -65,15 +66,17 @@ struct Finished {
 
 class Concurrency : public EngineTest {
   protected:
-    // Starts the installer with standard output discarded and standard error
-    // in a file of its own.
+    // Starts the installer with standard error in a file of its own and
+    // standard output in `output` (by default discarded).
     Process start(const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  const fs::path& output = {}) {
         ProcessRequest request;
         request.arguments = {TWK_INSTALLER_EXECUTABLE};
         request.arguments.insert(request.arguments.end(), args.begin(), args.end());
         request.environment = environment;
         request.error_file = scratch / ("stderr-" + std::to_string(started_++) + ".txt");
+        request.output_file = output;
         return {std::make_unique<ChildProcess>(request), request.error_file};
     }
 
@@ -214,6 +217,66 @@ TEST_F(Concurrency, AnInstallRacingAnUninstallNeverLeavesAFolderWithoutItsBlock)
             EXPECT_EQ(init.rfind(USER_LINES, 0), 0u);
             EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
         }
+    }
+}
+
+// A JSON report tells what its run changed as the run found the target once
+// its turn came, not as it was while the run waited for another.
+TEST_F(Concurrency, AReportTellsWhatItsRunFoundAfterWaitingItsTurn) {
+    struct Case {
+        const char* name;
+        bool installed_before;
+        bool first_installs;
+        bool second_installs;
+        const char* plugin_dir;
+        const char* init_py;
+    };
+    const Case cases[] = {
+        {"an install after an install", false, true, true, "replaced", "block_replaced"},
+        {"an uninstall after an uninstall", true, false, false, "absent", "unchanged"},
+        {"an install after an uninstall", true, false, true, "created", "block_added"},
+        {"an uninstall after an install", false, true, false, "removed", "block_removed"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = scratch / ("nuke-" + std::to_string(round));
+        write_text(target / "init.py", USER_LINES);
+        const auto install = [&](const std::string& marker) {
+            return std::vector<std::string>{"--install", "--zip",
+                                            plugin("Tarnwick", marker).string(), "--target",
+                                            target.string()};
+        };
+        const std::vector<std::string> uninstall = {"--uninstall", "--target", target.string()};
+        if (c.installed_before) {
+            ASSERT_EQ(finish(start(install("v0"))).exit_code, 0);
+        }
+        const fs::path gate = scratch / ("gate-" + std::to_string(round));
+        const Process first =
+            start(c.first_installs ? install("v1") : uninstall, {{GATE_VARIABLE, gate.string()}});
+        ASSERT_TRUE(reaches(first, gate)) << "the first run never reached its locked window";
+        std::vector<std::string> second_args = c.second_installs ? install("v2") : uninstall;
+        second_args.push_back("--json");
+        const fs::path report_file = scratch / ("report-" + std::to_string(round++) + ".json");
+        const Process second = start(second_args, {}, report_file);
+        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
+            << "the second ran while the first held";
+        fs::remove(gate);
+        const Finished first_done = finish(first);
+        const Finished second_done = finish(second);
+        EXPECT_EQ(first_done.exit_code, 0) << first_done.err;
+        ASSERT_EQ(second_done.exit_code, 0) << second_done.err;
+
+        const std::string report = read_bytes(report_file);
+        const nlohmann::json document = nlohmann::json::parse(report, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << report;
+        EXPECT_EQ(document["changes"]["target"], "exists") << report;
+        EXPECT_EQ(document["changes"]["plugin_dir"], std::string(c.plugin_dir)) << report;
+        EXPECT_EQ(document["changes"]["init_py"], std::string(c.init_py)) << report;
+        // And that is what happened.
+        EXPECT_EQ(fs::exists(target / "Tarnwick"), c.second_installs);
+        EXPECT_EQ(blocks_of(read_bytes(target / "init.py"), "Tarnwick"),
+                  c.second_installs ? 1u : 0u);
     }
 }
 

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path target_or_default(const std::optional<fs::path>& target) {
-    return target ? *target : get_default_nuke_dir();
-}
-
-std::string target_change(const fs::path& target) {
-    return fs::exists(target.empty() ? fs::path(".") : target) ? "exists" : "created";
-}
-
 ReportedBackup planned(const PlannedBackup& backup) {
     return {backup.backup_dir, backup.id, backup.init_py_copy, backup.plugin_dir_copied};
 }
@@ -48,9 +40,8 @@ ReportedBackup made(const fs::path& backup_dir, std::optional<BackupManifest>* m
     return backup;
 }
 
-// What an operation changes: told by the dry run's plan, or from the state
-// before the real run; left open when that state cannot be read (the run
-// itself then fails and says why).
+// What an operation changes: told by the dry run's plan, or by the run
+// itself from what it found while it held the target.
 struct Changes {
     std::optional<std::string> target;
     std::optional<std::string> plugin_dir;
@@ -101,20 +92,12 @@ std::string install_report(const CliArgs& args) {
         return finished(args, report);
     }
 
-    Changes changes;
-    try {
-        const std::string name = inspect_plugin_zip(archive).package_dir_name;
-        const fs::path folder = target_or_default(target);
-        changes = {target_change(folder),
-                   std::string(change_name(install_folder_change(folder, name))),
-                   std::string(change_name(install_init_change(folder, name)))};
-    } catch (const std::exception&) {
-        // The install below meets the same failure and reports it.
-    }
     const InstallResult result = install_from_zip(archive, target);
     ActionReport report =
         report_of(args, "install", result.init_py.parent_path(), result.package_dir_name,
-                  result.plugin_dir, result.init_py, changes, result.message);
+                  result.plugin_dir, result.init_py,
+                  planned_changes(result.target_created, result.plugin_change, result.init_change),
+                  result.message);
     std::optional<BackupManifest> manifest;
     report.backup = made(result.backup_dir, &manifest);
     report.archive = result.zip_path;
@@ -135,20 +118,12 @@ std::string uninstall_report(const CliArgs& args) {
         return finished(args, report);
     }
 
-    Changes changes;
-    try {
-        const fs::path folder = target_or_default(target);
-        const std::string name = uninstall_name(folder, args.plugin);
-        changes = {target_change(folder),
-                   std::string(change_name(uninstall_folder_change(folder, name))),
-                   std::string(change_name(uninstall_init_change(folder, name)))};
-    } catch (const std::exception&) {
-        // The uninstall below meets the same failure and reports it.
-    }
     const UninstallResult result = uninstall_plugin(target, args.plugin);
     ActionReport report =
         report_of(args, "uninstall", result.init_py.parent_path(), result.package_dir_name,
-                  result.plugin_dir, result.init_py, changes, result.message);
+                  result.plugin_dir, result.init_py,
+                  planned_changes(result.target_created, result.plugin_change, result.init_change),
+                  result.message);
     report.backup = made(result.backup_dir);
     return finished(args, report);
 }
