@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <system_error>
 
 namespace twk {
@@ -267,10 +268,14 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     check_init_file(target / "init.py");
     wait_until_released(plugin_dir_path(target, name));
 
+    // Hashed on a thread of its own while every entry is read, as the
+    // install does while it unpacks.
+    std::future<std::string> digest = std::async(
+        std::launch::async, [zip = inspection.result.zip_path] { return file_sha256(zip); });
     InstallPlan plan{target,
                      !fs::exists(target.empty() ? fs::path(".") : target),
                      inspection.result,
-                     file_sha256(inspection.result.zip_path),
+                     {},
                      plugin_dir_path(target, name),
                      FolderChange::created,
                      target / "init.py",
@@ -281,6 +286,7 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     const fs::path temporary = fs::temp_directory_path();
     const ArchiveContents contents =
         read_all_entries(inspection.result.zip_path, inspection.folder_in_archive);
+    plan.archive_sha256 = digest.get();
     removable_plugin_dir(target, name);
     plan.plugin_change = install_folder_change(target, name);
     plan.init_change = install_init_change(target, name);

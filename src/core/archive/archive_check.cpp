@@ -1,6 +1,7 @@
 #include "core/archive/archive_check.h"
 
 #include "core/archive/unpacked_tree.h"
+#include "core/archive/whole_entry.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/disk_space.h"
 #include "core/text/path_rules.h"
@@ -25,6 +26,10 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 
 ArchiveContents read_all_entries(const fs::path& zip_path, std::string_view folder_in_archive) {
     const ZipArchive archive(zip_path);
+    // As unpacking reads them: small entries whole, the rest through the
+    // archive reader, which also names what is wrong with an entry.
+    WholeEntryReader whole(zip_path);
+    std::vector<char> bytes;
     auto buffer = std::make_unique<std::array<char, READ_BUFFER_SIZE>>();
     const std::vector<std::string> folder =
         text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE);
@@ -46,9 +51,13 @@ ArchiveContents read_all_entries(const fs::path& zip_path, std::string_view fold
         }
         const bool new_file = tree.add_file(components);
         std::uintmax_t size = 0;
-        ZipEntryReader entry = archive.open_entry(i);
-        while (const std::size_t got = entry.read(buffer->data(), buffer->size())) {
-            size += got;
+        if (whole.read(archive.directory().entries.at(i), bytes)) {
+            size = bytes.size();
+        } else {
+            ZipEntryReader entry = archive.open_entry(i);
+            while (const std::size_t got = entry.read(buffer->data(), buffer->size())) {
+                size += got;
+            }
         }
         // A later entry at the same path replaces the earlier file; counting
         // both only errs towards more room.
