@@ -5,6 +5,10 @@
 
 #if defined(_WIN32)
 #include <cwchar>
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace twk {
@@ -54,12 +58,24 @@ bool WholeEntryReader::read_at(std::uint64_t offset, char* data, std::size_t siz
     if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) {
         return false;
     }
-#else
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-        return false;
-    }
-#endif
     return std::fread(data, 1, size, file_) == size;
+#else
+    // One call per read, not a seek and a read: thousands of entries.
+    const int descriptor = fileno(file_);
+    while (size > 0) {
+        const ssize_t got = ::pread(descriptor, data, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+#endif
 }
 
 bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& out) {
