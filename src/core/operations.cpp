@@ -79,7 +79,6 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     check_init_file(init_py);
     // Seen under the lock: another run's changes are already on disk.
     const FolderChange plugin_change = install_folder_change(target, name);
-    const InitChange init_change = install_init_change(target, name);
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
     // The archive is hashed for the manifest on a thread of its own while the
@@ -132,7 +131,7 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     // makes Nuke load the folder.
     write_install_record(backup.folder / path_from_utf8(INSTALL_RECORD_NAME), placed.record);
     reporter.enter(OperationPhase::writing_init_py);
-    upsert_init_py(init_py, name);
+    const InitChange init_change = upsert_init_py(init_py, name);
 
     std::string message = "安装完成。";
     message += "\n插件目录：" + display_path(plugin_dir);
@@ -179,7 +178,6 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const std::string paths_note = registered_paths_note(init_py, name);
     const fs::path plugin_dir = plugin_dir_path(target, name);
     const FolderChange plugin_change = uninstall_folder_change(target, name);
-    const InitChange init_change = uninstall_init_change(target, name);
     wait_until_released(plugin_dir);
     reporter.enter(OperationPhase::backup);
     const RecordedBackup recorded =
@@ -191,7 +189,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);
     }
     reporter.enter(OperationPhase::writing_init_py);
-    remove_init_block(init_py, name);
+    const InitChange init_change = remove_init_block(init_py, name);
 
     std::string message = "卸载完成。";
     message += "\n插件目录已移除：" + display_path(plugin_dir);

@@ -34,15 +34,6 @@ bool init_py_exists(const fs::path& init_py) {
     return fs::exists(fs::status(init_py, error));
 }
 
-bool has_block_of(std::string_view text, std::string_view package_dir_name) {
-    for (const ManagedBlock& block : find_managed_blocks(text)) {
-        if (block_contains_package(block.text, package_dir_name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void throw_errno(const char* what, const fs::path& path, int fallback) {
     const int error = errno != 0 ? errno : fallback;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));

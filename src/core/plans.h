@@ -2,6 +2,7 @@
 
 #include "core/archive/inspection.h"
 #include "core/files/disk_space.h"
+#include "core/initpy/init_change.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,17 +16,6 @@
 namespace twk {
 
 enum class FolderChange { created, replaced, removed, absent, restored, unchanged };
-enum class InitChange {
-    created,
-    block_added,
-    block_replaced,
-    block_removed,
-    legacy_block_removed,
-    unchanged,
-    absent,
-    restored,
-    removed,
-};
 
 // "created", "block_added", ...: the names the JSON report uses.
 std::string_view change_name(FolderChange change);

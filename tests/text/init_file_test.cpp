@@ -36,11 +36,11 @@ class InitFileTest : public ::testing::Test {
 };
 
 TEST_F(InitFileTest, MissingFileIsCreatedOnInstallOnly) {
-    EXPECT_FALSE(remove_init_block(init_py));
+    EXPECT_EQ(remove_init_block(init_py), InitChange::absent);
     EXPECT_FALSE(fs::exists(init_py));
     EXPECT_EQ(infer_installed_plugin_name(dir.path()), "Tarnwick");
 
-    upsert_init_py(init_py, "Tarnwick");
+    EXPECT_EQ(upsert_init_py(init_py, "Tarnwick"), InitChange::created);
     EXPECT_EQ(read_bytes(init_py), new_init_text("Tarnwick"));
     EXPECT_EQ(read_bytes(init_py).rfind("# -*- coding: utf-8 -*-\n\n# >>> Tarnwick", 0), 0u);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"init.py"});
@@ -49,7 +49,7 @@ TEST_F(InitFileTest, MissingFileIsCreatedOnInstallOnly) {
 TEST_F(InitFileTest, TargetThatIsAFileCountsAsHavingNoInitPy) {
     const fs::path not_a_folder = dir / "nuke";
     write_bytes(not_a_folder, "plain file");
-    EXPECT_FALSE(remove_init_block(not_a_folder / "init.py"));
+    EXPECT_EQ(remove_init_block(not_a_folder / "init.py"), InitChange::absent);
     EXPECT_EQ(infer_installed_plugin_name(not_a_folder), "Tarnwick");
     try {
         upsert_init_py(not_a_folder / "init.py", "Tarnwick");
@@ -67,11 +67,11 @@ TEST_F(InitFileTest, TargetThatIsAFileCountsAsHavingNoInitPy) {
 
 TEST_F(InitFileTest, InstallRewritesInUtf8WithLfAndNoBom) {
     write_bytes(init_py, "\xEF\xBB\xBFimport os\r\n\r\n\r\n\r\nx = 1\r\n");
-    upsert_init_py(init_py, "Tarnwick");
+    EXPECT_EQ(upsert_init_py(init_py, "Tarnwick"), InitChange::block_added);
     const std::string once = read_bytes(init_py);
     EXPECT_EQ(once, "import os\n\n\n\nx = 1\n\n" + build_init_block("Tarnwick"));
 
-    upsert_init_py(init_py, "Tarnwick");
+    EXPECT_EQ(upsert_init_py(init_py, "Tarnwick"), InitChange::block_replaced);
     const std::string twice = read_bytes(init_py);
     EXPECT_EQ(twice, "import os\n\nx = 1\n\n" + build_init_block("Tarnwick"));
     upsert_init_py(init_py, "Tarnwick");
@@ -87,14 +87,14 @@ TEST_F(InitFileTest, UninstallWithoutABlockKeepsEveryByte) {
     };
     for (const std::string& original : originals) {
         write_bytes(init_py, original);
-        EXPECT_FALSE(remove_init_block(init_py, "Tarnwick"));
+        EXPECT_EQ(remove_init_block(init_py, "Tarnwick"), InitChange::unchanged);
         EXPECT_EQ(read_bytes(init_py), original);
     }
 }
 
 TEST_F(InitFileTest, UninstallOfTheOnlyContentLeavesTheCodingLine) {
     upsert_init_py(init_py, "Tarnwick");
-    EXPECT_TRUE(remove_init_block(init_py));
+    EXPECT_EQ(remove_init_block(init_py), InitChange::block_removed);
     EXPECT_EQ(read_bytes(init_py), kCodingOnly);
     EXPECT_EQ(infer_installed_plugin_name(dir.path(), "Fallback"), "Fallback");
 
@@ -147,17 +147,31 @@ TEST_F(InitFileTest, DeclaredLatinOneKeepsItsEncodingWhenTheNameDoesNotFit) {
     EXPECT_NE(read_bytes(init_py).find("nuke.pluginAddPath('./\\u4e2d\\u6587')"),
               std::string::npos);
     EXPECT_EQ(infer_installed_plugin_name(dir.path()), "中文");
-    upsert_init_py(init_py, "中文");
+    // The escaped block is found as the name's own: replaced, then removed.
+    EXPECT_EQ(upsert_init_py(init_py, "中文"), InitChange::block_replaced);
     EXPECT_EQ(read_bytes(init_py),
               "# coding: latin-1\nx = '\xE9'\n\n" + build_init_block("中文", LiteralForm::ascii));
-    EXPECT_TRUE(remove_init_block(init_py, "中文"));
+    EXPECT_EQ(remove_init_block(init_py, "中文"), InitChange::block_removed);
     EXPECT_EQ(read_bytes(init_py), "# coding: latin-1\nx = '\xE9'\n");
 }
 
 TEST_F(InitFileTest, UninstallKeepsADeclaredEncoding) {
     write_bytes(init_py, "# coding: gbk\n# \xD6\xD0\n" + build_init_block("Tarnwick"));
-    EXPECT_TRUE(remove_init_block(init_py));
+    EXPECT_EQ(remove_init_block(init_py), InitChange::block_removed);
     EXPECT_EQ(read_bytes(init_py), "# coding: gbk\n# \xD6\xD0\n");
+}
+
+// What early installers wrote unmarked goes when no marked block is there,
+// and is told apart from a marked block; a marked block goes first.
+TEST_F(InitFileTest, UninstallOfAnUnmarkedBlockSaysSo) {
+    const std::string user = "import os\n";
+    write_bytes(init_py, user + build_legacy_block("Tarnwick"));
+    EXPECT_EQ(remove_init_block(init_py), InitChange::legacy_block_removed);
+    EXPECT_EQ(read_bytes(init_py), user);
+    write_bytes(init_py,
+                user + build_legacy_block("Tarnwick") + "\n" + build_init_block("Tarnwick"));
+    EXPECT_EQ(remove_init_block(init_py), InitChange::block_removed);
+    EXPECT_EQ(read_bytes(init_py), user + build_legacy_block("Tarnwick"));
 }
 
 TEST_F(InitFileTest, AFolderInPlaceOfInitPyFailsWithTheSystemError) {

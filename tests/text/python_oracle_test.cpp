@@ -332,7 +332,7 @@ TEST(PythonOracle, ADeclaredEncodingKeepsTheUsersStringsAndStillRegistersTheName
         EXPECT_EQ(infer_installed_plugin_name(dir.path()), c.name);
         upsert_init_py(dir / "init.py", c.name);
         EXPECT_EQ(test::read_bytes(dir / "init.py"), installed);
-        EXPECT_TRUE(remove_init_block(dir / "init.py", c.name));
+        EXPECT_EQ(remove_init_block(dir / "init.py", c.name), InitChange::block_removed);
         EXPECT_EQ(test::read_bytes(dir / "init.py"), original);
     }
 }

@@ -117,33 +117,37 @@ void write_text_utf8(const fs::path& path, std::string_view text) {
     platform::replace_file_contents(path, text);
 }
 
-void upsert_init_py(const fs::path& init_py, std::string_view package_dir_name) {
+InitChange upsert_init_py(const fs::path& init_py, std::string_view package_dir_name) {
     if (!init_file_exists(init_py)) {
         hold_locked_window_for_tests();
         write_text_utf8(init_py, new_init_text(package_dir_name));
-        return;
+        return InitChange::created;
     }
     const DecodedText current = read_init_file(init_py);
+    const bool replaced = has_block_of(current.text, package_dir_name);
     hold_locked_window_for_tests();
     std::string text = upsert_init_text(current.text, package_dir_name);
     if (!name_reads_back(text, package_dir_name, current.encoding)) {
         text = with_ascii_block(text, package_dir_name);
     }
     write_init_file(init_py, text, current.encoding);
+    return replaced ? InitChange::block_replaced : InitChange::block_added;
 }
 
-bool remove_init_block(const fs::path& init_py, std::string_view package_dir_name) {
+InitChange remove_init_block(const fs::path& init_py, std::string_view package_dir_name) {
     if (!init_file_exists(init_py)) {
-        return false;
+        return InitChange::absent;
     }
     const DecodedText current = read_init_file(init_py);
     hold_locked_window_for_tests();
     const TextEdit cleaned = cleanup_init_text(current.text, package_dir_name);
     if (!cleaned.changed) {
-        return false;
+        return InitChange::unchanged;
     }
     write_init_file(init_py, cleaned.text, current.encoding);
-    return true;
+    return has_block_of(current.text, normalize_plugin_dir_name(package_dir_name))
+               ? InitChange::block_removed
+               : InitChange::legacy_block_removed;
 }
 
 std::string infer_installed_plugin_name(const fs::path& nuke_dir, std::string_view fallback) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constants.h"
+#include "core/initpy/init_change.h"
 #include "core/initpy/init_codec.h"
 
 #include <cstdint>
@@ -31,11 +32,15 @@ void write_text_utf8(const std::filesystem::path& path, std::string_view text);
 
 // Writes the registration block. A file kept in a declared encoding other than
 // UTF-8 gets the name in Python's ascii() form when the name's characters would
-// not read back as themselves under that declaration.
-void upsert_init_py(const std::filesystem::path& init_py, std::string_view package_dir_name);
+// not read back as themselves under that declaration. Returns what it did:
+// created the file, added the block or replaced it.
+InitChange upsert_init_py(const std::filesystem::path& init_py, std::string_view package_dir_name);
 
-bool remove_init_block(const std::filesystem::path& init_py,
-                       std::string_view package_dir_name = DEFAULT_PLUGIN_NAME);
+// Removes the plug-in's marked blocks or, when it has none, what early
+// installers wrote unmarked. Returns what it did: removed a marked block or an
+// unmarked one; found nothing of the plug-in (unchanged) or no init.py (absent).
+InitChange remove_init_block(const std::filesystem::path& init_py,
+                             std::string_view package_dir_name = DEFAULT_PLUGIN_NAME);
 
 std::string infer_installed_plugin_name(const std::filesystem::path& nuke_dir,
                                         std::string_view fallback = DEFAULT_PLUGIN_NAME);

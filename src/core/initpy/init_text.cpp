@@ -169,6 +169,15 @@ bool block_contains_package(std::string_view block_text, std::string_view packag
     return normalize_plugin_dir_name(*value) == normalize_plugin_dir_name(package_dir_name);
 }
 
+bool has_block_of(std::string_view text, std::string_view package_dir_name) {
+    for (const ManagedBlock& block : find_managed_blocks(text)) {
+        if (block_contains_package(block.text, package_dir_name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The blocks of `text` (newlines normalised) that register `name`, in order.

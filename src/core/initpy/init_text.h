@@ -49,6 +49,9 @@ std::string normalize_plugin_dir_name(std::string_view value);
 
 bool block_contains_package(std::string_view block_text, std::string_view package_dir_name);
 
+// Whether a marked block of `text` belongs to `package_dir_name`.
+bool has_block_of(std::string_view text, std::string_view package_dir_name);
+
 std::optional<std::string> detect_plugin_dir_from_init_text(std::string_view text);
 
 // What the blocks of `text` that belong to `package_dir_name` register: the
