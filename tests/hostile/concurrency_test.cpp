@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace twk::test {
@@ -121,6 +122,32 @@ class Concurrency : public EngineTest {
         return true;
     }
 
+    struct Turns {
+        Finished first;
+        Finished second;
+    };
+
+    // Starts `first` held inside its locked window, then `second`, which must
+    // wait its turn (it does not end while the first is held); then lets the
+    // first go and waits for both.
+    std::optional<Turns> take_turns(const std::vector<std::string>& first_args,
+                                    const std::vector<std::string>& second_args,
+                                    const std::string& gate_name,
+                                    const fs::path& second_output = {}) {
+        const fs::path gate = scratch / gate_name;
+        const Process first = start(first_args, {{GATE_VARIABLE, gate.string()}});
+        if (!reaches(first, gate)) {
+            ADD_FAILURE() << "the first run never reached its locked window";
+            return std::nullopt;
+        }
+        const Process second = start(second_args, {}, second_output);
+        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
+            << "the second ran while the first held";
+        fs::remove(gate);
+        Finished first_done = finish(first);
+        return Turns{std::move(first_done), finish(second)};
+    }
+
     // Waits for the system clock's next second.
     static void next_second() {
         const auto now = std::chrono::system_clock::now();
@@ -139,23 +166,16 @@ TEST_F(Concurrency, TwoInstallsAtOnceBothKeepTheirBlocks) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string a = "A" + std::to_string(round);
         const std::string b = "B" + std::to_string(round);
-        const fs::path gate = scratch / ("gate-" + std::to_string(round));
-        const Process first =
-            start({"--install", "--zip", plugin(a, "v").string(), "--target", target.string()},
-                  {{GATE_VARIABLE, gate.string()}});
-        ASSERT_TRUE(reaches(first, gate)) << "the first run never reached its locked window";
-        const Process second =
-            start({"--install", "--zip", plugin(b, "v").string(), "--target", target.string()});
         // The first holds the target between reading init.py and writing it:
         // the second waits its turn rather than read the same init.py.
-        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
-            << "the second ran while the first held";
-        fs::remove(gate);
-        const Finished a_done = finish(first);
-        const Finished b_done = finish(second);
+        const std::optional<Turns> turns =
+            take_turns({"--install", "--zip", plugin(a, "v").string(), "--target", target.string()},
+                       {"--install", "--zip", plugin(b, "v").string(), "--target", target.string()},
+                       "gate-" + std::to_string(round));
+        ASSERT_TRUE(turns.has_value());
         // Different plug-ins never clash: both succeed.
-        EXPECT_EQ(a_done.exit_code, 0) << a_done.err;
-        EXPECT_EQ(b_done.exit_code, 0) << b_done.err;
+        EXPECT_EQ(turns->first.exit_code, 0) << turns->first.err;
+        EXPECT_EQ(turns->second.exit_code, 0) << turns->second.err;
         installed.push_back(a);
         installed.push_back(b);
 
@@ -251,21 +271,15 @@ TEST_F(Concurrency, AReportTellsWhatItsRunFoundAfterWaitingItsTurn) {
         if (c.installed_before) {
             ASSERT_EQ(finish(start(install("v0"))).exit_code, 0);
         }
-        const fs::path gate = scratch / ("gate-" + std::to_string(round));
-        const Process first =
-            start(c.first_installs ? install("v1") : uninstall, {{GATE_VARIABLE, gate.string()}});
-        ASSERT_TRUE(reaches(first, gate)) << "the first run never reached its locked window";
         std::vector<std::string> second_args = c.second_installs ? install("v2") : uninstall;
         second_args.push_back("--json");
-        const fs::path report_file = scratch / ("report-" + std::to_string(round++) + ".json");
-        const Process second = start(second_args, {}, report_file);
-        EXPECT_FALSE(second.child->wait_for(HELD).has_value())
-            << "the second ran while the first held";
-        fs::remove(gate);
-        const Finished first_done = finish(first);
-        const Finished second_done = finish(second);
-        EXPECT_EQ(first_done.exit_code, 0) << first_done.err;
-        ASSERT_EQ(second_done.exit_code, 0) << second_done.err;
+        const fs::path report_file = scratch / ("report-" + std::to_string(round) + ".json");
+        const std::optional<Turns> turns =
+            take_turns(c.first_installs ? install("v1") : uninstall, second_args,
+                       "gate-" + std::to_string(round++), report_file);
+        ASSERT_TRUE(turns.has_value());
+        EXPECT_EQ(turns->first.exit_code, 0) << turns->first.err;
+        ASSERT_EQ(turns->second.exit_code, 0) << turns->second.err;
 
         const std::string report = read_bytes(report_file);
         const nlohmann::json document = nlohmann::json::parse(report, nullptr, false);
