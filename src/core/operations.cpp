@@ -185,7 +185,7 @@ UninstallResult uninstall(const std::optional<fs::path>& nuke_dir,
     const Backup& backup = recorded.backup;
     reporter.enter(OperationPhase::removing_plugin);
     FolderSwap swap;
-    if (fs::exists(fs::symlink_status(plugin_dir))) {
+    if (plugin_change == FolderChange::removed) {
         swap = swap_folder(target, removable_plugin_dir(target, name), std::nullopt);
     }
     reporter.enter(OperationPhase::writing_init_py);

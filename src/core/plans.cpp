@@ -234,13 +234,11 @@ InitChange uninstall_init_change(const fs::path& target, std::string_view packag
     if (!init_py_exists(init_py)) {
         return InitChange::absent;
     }
-    const std::string text = read_init_file(init_py).text;
-    if (!cleanup_init_text(text, package_dir_name).changed) {
+    const TextEdit cleaned = cleanup_init_text(read_init_file(init_py).text, package_dir_name);
+    if (!cleaned.changed) {
         return InitChange::unchanged;
     }
-    return has_block_of(text, normalize_plugin_dir_name(package_dir_name))
-               ? InitChange::block_removed
-               : InitChange::legacy_block_removed;
+    return cleaned.marked ? InitChange::block_removed : InitChange::legacy_block_removed;
 }
 
 std::string uninstall_name(const fs::path& target, const std::optional<std::string>& given) {

@@ -145,9 +145,7 @@ InitChange remove_init_block(const fs::path& init_py, std::string_view package_d
         return InitChange::unchanged;
     }
     write_init_file(init_py, cleaned.text, current.encoding);
-    return has_block_of(current.text, normalize_plugin_dir_name(package_dir_name))
-               ? InitChange::block_removed
-               : InitChange::legacy_block_removed;
+    return cleaned.marked ? InitChange::block_removed : InitChange::legacy_block_removed;
 }
 
 std::string infer_installed_plugin_name(const fs::path& nuke_dir, std::string_view fallback) {

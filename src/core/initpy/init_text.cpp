@@ -292,7 +292,8 @@ TextEdit cleanup_init_text(std::string_view text, std::string_view package_dir_n
 
     bool removed = false;
     const std::vector<Span> own = blocks_registering(current, name);
-    if (!own.empty()) {
+    const bool marked = !own.empty();
+    if (marked) {
         current = replace_spans(current, own, "");
         removed = true;
     } else {
@@ -306,7 +307,7 @@ TextEdit cleanup_init_text(std::string_view text, std::string_view package_dir_n
         cleaned = INIT_CODING_LINE;
     }
     cleaned.push_back('\n');
-    return {std::move(cleaned), removed};
+    return {std::move(cleaned), removed, marked};
 }
 
 std::string new_init_text(std::string_view package_dir_name) {

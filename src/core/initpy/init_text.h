@@ -71,6 +71,7 @@ std::string build_legacy_block(std::string_view package_dir_name,
 struct TextEdit {
     std::string text;
     bool changed;
+    bool marked = false;  // what was removed was a marked block, not only unmarked lines
 };
 
 TextEdit remove_legacy_unmanaged_block(std::string_view text, std::string_view package_dir_name);
