@@ -13,13 +13,13 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +43,16 @@ void write_plugin_zip(const fs::path& path, int extra_files = 0) {
 
 class Work : public ActionsFixture {
   protected:
-    // The engine slowed at every report, as a slow disk or a network share would.
+    // The engine slowed at every report, as a slow disk or a network share
+    // would; then `after_pause`, if set, still on the engine's thread.
     app::WindowEnvironment slowed(std::chrono::milliseconds pause) {
         app::WindowEnvironment env = environment();
         env.on_engine_report = [this, pause](const OperationProgress&) {
             ++reports;
             std::this_thread::sleep_for(pause);
+            if (after_pause) {
+                after_pause();
+            }
         };
         return env;
     }
@@ -72,6 +76,7 @@ class Work : public ActionsFixture {
     }
 
     std::atomic<int> reports{0};
+    std::function<void()> after_pause;
 };
 
 TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
@@ -84,40 +89,47 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
     auto& bar = child<QProgressBar>(app::widget_names::progress_bar);
     QObject::connect(&bar, &QProgressBar::valueChanged,
                      [&](int value) { values.push_back(value); });
+    // At every report the engine's thread waits for the window's thread to
+    // look at the window. Reports reach the window in order, so the label
+    // then shows the report before this one, whatever the load on the
+    // machine; the last one it still shows at the end. Were the engine on
+    // the window's thread, these calls could not be answered.
     QStringList texts;
     auto& label = child<QLabel>(app::widget_names::progress_label);
-    // The timer fires only while the event loop turns during the operation.
-    int ticks = 0;
-    bool seen_disabled = true;
-    bool seen_progress = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!app->busy()) {
-            return;
-        }
-        ++ticks;
-        seen_disabled = seen_disabled && controls_enabled(false);
-        seen_progress =
-            seen_progress || child<QWidget>(app::widget_names::progress_box).isVisible();
+    const auto note_text = [&] {
         if (texts.isEmpty() || texts.back() != label.text()) {
             texts << label.text();
         }
-    });
-    timer.start(5);
+    };
+    int answered = 0;
+    bool seen_disabled = true;
+    bool seen_progress = true;
+    after_pause = [&] {
+        QMetaObject::invokeMethod(
+            &label,
+            [&] {
+                ++answered;
+                seen_disabled = seen_disabled && controls_enabled(false);
+                seen_progress =
+                    seen_progress && child<QWidget>(app::widget_names::progress_box).isVisible();
+                note_text();
+            },
+            Qt::BlockingQueuedConnection);
+    };
 
     QTest::mouseClick(&child<QPushButton>(app::widget_names::install_button), Qt::LeftButton);
     // The click returned at once, with the work still going on.
     EXPECT_TRUE(app->busy());
     EXPECT_TRUE(controls_enabled(false));
+    note_text();
     wait_until_idle();
-    timer.stop();
+    after_pause = nullptr;
+    note_text();
 
-    EXPECT_GE(ticks, 5) << "the event loop stood still while the engine worked";
+    EXPECT_GE(reports.load(), 6);
+    EXPECT_EQ(answered, reports.load()) << "the window did not answer while the engine worked";
     EXPECT_TRUE(seen_disabled);
     EXPECT_TRUE(seen_progress);
-    // Not one report per file: what the second unpacking thread writes while
-    // a slowed report is told comes in the next one, together.
-    EXPECT_GE(reports.load(), 6);
     EXPECT_TRUE(controls_enabled(true));
     EXPECT_FALSE(child<QWidget>(app::widget_names::progress_box).isVisible());
     // In order, from the start to 100 %.
@@ -133,7 +145,7 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
             phases << phase;
         }
     }
-    EXPECT_EQ(phases, (QStringList{u"检查压缩包"_s, u"备份"_s, u"解压"_s, u"写入"_s}))
+    EXPECT_EQ(phases, (QStringList{u"检查压缩包"_s, u"备份"_s, u"解压"_s, u"写入"_s, u"完成"_s}))
         << texts.join(u" | ").toStdString();
     EXPECT_TRUE(texts.join(u'\n').contains(u"/15 个文件"_s)) << texts.join(u" | ").toStdString();
 
