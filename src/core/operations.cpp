@@ -66,10 +66,12 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
                                          {OperationPhase::writing_init_py, 5}});
     reporter.enter(OperationPhase::checking_archive);
     // Inspection first: a bad archive leaves the target folder untouched.
-    const ArchiveInspection inspection = inspect_archive(zip_path);
+    ArchiveInspection inspection = inspect_archive(zip_path);
     const std::string& name = inspection.result.package_dir_name;
     const fs::path target = nuke_dir ? *nuke_dir : get_default_nuke_dir();
     check_backup_paths(target, inspection.plugin_paths);
+    // A record per entry, not needed while the archive is unpacked.
+    std::vector<text::RelativePath>().swap(inspection.plugin_paths);
 
     const bool target_created = !folder_exists(target);
     ensure_directory(target);

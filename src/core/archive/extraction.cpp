@@ -387,6 +387,7 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     std::unordered_set<fs::path::string_type> made;
     std::optional<IndexedFailure> folder_failure;
     const std::uint64_t count = archive.entry_count();
+    jobs.reserve(count);
     for (std::uint64_t i = 0; i < count && !folder_failure; ++i) {
         const std::string& name = archive.entry_name(i);
         const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t READ_SIZE = 1 << 20;
+// Large enough that the hash, not the reads, sets the pace.
+constexpr std::size_t READ_SIZE = 256 << 10;
 
 [[noreturn]] void throw_read_error(const char* what, const fs::path& path) {
     const int error = errno != 0 ? errno : EIO;
