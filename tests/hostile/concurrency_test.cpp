@@ -14,9 +14,9 @@
 #include <signal.h>
 #endif
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -367,13 +367,14 @@ TEST_F(Concurrency, ASecondRunWaitsItsTurnAndGivesUpNamingTheTarget) {
     EXPECT_EQ(read_bytes(target / "Tarnwick/marker.txt"), "v1");
 
     // Held for a moment by another holder: the run waits for it, then does its work.
-    std::atomic<bool> brief_held = false;
+    std::promise<bool> brief_tried;
     std::thread brief([&] {
         const std::optional<platform::FolderLock> lock = platform::try_lock_folder(target);
-        brief_held = lock.has_value();
+        brief_tried.set_value(lock.has_value());
         std::this_thread::sleep_for(std::chrono::milliseconds(lock ? 800 : 0));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The run starts once the lock is held, however long the thread took to get it.
+    const bool brief_held = brief_tried.get_future().get();
     const auto started = Clock::now();
     const Finished waited_run = finish(
         start({"--uninstall", "--target", target.string()}, {{"TWK_INSTALLER_LOCK_WAIT", "5"}}));
