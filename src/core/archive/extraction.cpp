@@ -36,13 +36,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file as it was written. Paths are kept as plain strings: an archive of
-// thousands of entries would otherwise hold a path object, with a string per
-// component, for each of them.
+// One file as it was written. Paths are kept as plain strings and digests as
+// their bits: an archive of thousands of entries would otherwise hold a path
+// object, with a string per component, and a string of digits for each.
 struct UnpackedFile {
     fs::path::string_type path;
     std::uint64_t size = 0;
-    std::string sha256;
+    text::Sha256::Digest sha256{};
 };
 
 // Entries are copied through one buffer of this size, whatever their size.
@@ -198,9 +198,9 @@ class FileWriter {
             write_bytes(out, bytes_.data(), bytes_.size(), target);
             close_file(out, target);
             meter_.wrote(bytes_.size());
-            file = {{},
-                    bytes_.size(),
-                    text::sha256_hex(std::string_view(bytes_.data(), bytes_.size()))};
+            text::Sha256 digest;
+            digest.update(std::string_view(bytes_.data(), bytes_.size()));
+            file = {{}, bytes_.size(), digest.digest()};
         } else {
             file = stream(job.index, target);
         }
@@ -234,7 +234,7 @@ class FileWriter {
             }
         }
         close_file(out, target);
-        return {{}, size, digest.hex_digest()};
+        return {{}, size, digest.digest()};
     }
 
     fs::path zip_path_;
@@ -492,6 +492,7 @@ InstallRecord record_of(const std::vector<UnpackedFile>& unpacked, const fs::pat
                         std::string_view package_dir_name) {
     InstallRecord record;
     record.package_dir_name = std::string(package_dir_name);
+    record.files.reserve(unpacked.size());
     std::unordered_map<std::string, std::size_t> seen;
     for (const UnpackedFile& file : unpacked) {
         const fs::path relative = fs::path(file.path).lexically_relative(source);
@@ -502,10 +503,10 @@ InstallRecord record_of(const std::vector<UnpackedFile>& unpacked, const fs::pat
         std::replace(path.begin(), path.end(), '\\', '/');
         const auto [at, added] = seen.emplace(file_key(path), record.files.size());
         if (added) {
-            record.files.push_back({std::move(path), file.size, file.sha256});
+            record.files.push_back({std::move(path), file.size, text::Sha256::hex(file.sha256)});
         } else {
             record.files[at->second].size = file.size;
-            record.files[at->second].sha256 = file.sha256;
+            record.files[at->second].sha256 = text::Sha256::hex(file.sha256);
         }
     }
     std::sort(record.files.begin(), record.files.end(),

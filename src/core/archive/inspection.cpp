@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
 
 namespace twk {
@@ -41,7 +40,9 @@ std::string extension_of(const fs::path& path) {
 
 struct Folder {
     std::string path;
-    std::set<std::string> base_names;
+    // Which of the required files it holds, in their order: a folder of
+    // thousands of files keeps no set of their names.
+    std::vector<bool> required;
     std::vector<std::size_t> files;  // the entries directly in it
 };
 
@@ -81,15 +82,6 @@ void check_archive_path(const fs::path& zip_path) {
     }
 }
 
-std::vector<std::string> entry_names(const ZipArchive& archive) {
-    std::vector<std::string> names;
-    const std::uint64_t count = archive.entry_count();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        names.push_back(archive.entry_name(i));
-    }
-    return names;
-}
-
 // The archive's folder paths in order of first appearance, each with the
 // names of the files directly in it.
 std::vector<Folder> folders_of(const std::vector<std::string>& entry_names) {
@@ -103,13 +95,20 @@ std::vector<Folder> folders_of(const std::vector<std::string>& entry_names) {
         }
         const std::size_t slash = name.rfind('/');
         std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
-        std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+        const std::string_view base = slash == std::string::npos
+                                          ? std::string_view(name)
+                                          : std::string_view(name).substr(slash + 1);
         const auto [it, inserted] = index_of.try_emplace(folder, folders.size());
         if (inserted) {
-            folders.push_back({std::move(folder), {}, {}});
+            folders.push_back({std::move(folder), std::vector<bool>(REQUIRED_FILES.size()), {}});
         }
-        folders[it->second].base_names.insert(std::move(base));
-        folders[it->second].files.push_back(i);
+        Folder& holder = folders[it->second];
+        for (std::size_t r = 0; r < REQUIRED_FILES.size(); ++r) {
+            if (base == REQUIRED_FILES[r]) {
+                holder.required[r] = true;
+            }
+        }
+        holder.files.push_back(i);
     }
     return folders;
 }
@@ -122,9 +121,8 @@ const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
     std::tuple<std::size_t, std::size_t, std::string> chosen_key;
     for (const Folder& folder : folders) {
         const bool qualifies =
-            !folder.path.empty() &&
-            std::all_of(REQUIRED_FILES.begin(), REQUIRED_FILES.end(),
-                        [&](const std::string& f) { return folder.base_names.count(f) > 0; });
+            !folder.path.empty() && std::all_of(folder.required.begin(), folder.required.end(),
+                                                [](bool held) { return held; });
         if (!qualifies) {
             continue;
         }
@@ -332,6 +330,8 @@ std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& 
     const std::size_t depth =
         text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE).size();
     std::vector<text::RelativePath> paths = {{package_dir_name, true, false}};
+    paths.reserve(1 +
+                  static_cast<std::size_t>(std::count(installed.begin(), installed.end(), true)));
     for (std::size_t i = 0; i < entry_names.size(); ++i) {
         if (!installed[i]) {
             continue;
@@ -390,7 +390,7 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     check_archive_path(zip_path);
     const std::unique_ptr<ZipArchive> archive =
         open_archive(zip_path, read_zip_directory(zip_path));
-    const std::vector<std::string> names = entry_names(*archive);
+    const std::vector<std::string>& names = archive->entry_names();
     const std::vector<Folder> folders = folders_of(names);
     const Folder* chosen = choose_plugin_folder(folders);
     if (chosen == nullptr) {

@@ -68,6 +68,7 @@ class ZipArchive {
     // Entries in the order of the central directory.
     std::uint64_t entry_count() const;
     const std::string& entry_name(std::uint64_t index) const;
+    const std::vector<std::string>& entry_names() const { return names_; }
 
     // The encoding of the names the archive does not mark as UTF-8.
     NameEncoding name_encoding() const { return names_choice_.encoding; }

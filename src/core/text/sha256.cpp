@@ -201,7 +201,7 @@ void Sha256::update(std::string_view bytes) {
     }
 }
 
-std::string Sha256::hex_digest() {
+Sha256::Digest Sha256::digest() {
     // Padding: a one bit, zeros up to 56 bytes into a block, the length in bits.
     const std::uint64_t bit_length = total_bytes_ * 8;
     std::array<unsigned char, 72> tail{};
@@ -212,11 +212,14 @@ std::string Sha256::hex_digest() {
             static_cast<unsigned char>(bit_length >> (56 - 8 * i));
     }
     update(std::string_view(reinterpret_cast<const char*>(tail.data()), zeros + 8));
+    return state_;
+}
 
+std::string Sha256::hex(const Digest& digest) {
     constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(64);
-    for (const std::uint32_t word : state_) {
+    for (const std::uint32_t word : digest) {
         for (int shift = 28; shift >= 0; shift -= 4) {
             hex.push_back(digits[(word >> shift) & 0xF]);
         }

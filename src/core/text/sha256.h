@@ -16,11 +16,17 @@ class Sha256 {
     // rounds; `portable` forces those (the tests compare both).
     enum class Rounds { fastest, portable };
 
+    // The 256 bits as eight words, the first word's high bits first.
+    using Digest = std::array<std::uint32_t, 8>;
+
     explicit Sha256(Rounds rounds = Rounds::fastest);
     void update(std::string_view bytes);
-    // The digest as 64 lower-case hexadecimal digits. Ends the hash: feed
-    // nothing afterwards.
-    std::string hex_digest();
+    // Ends the hash: feed nothing afterwards.
+    Digest digest();
+    // The digest as 64 lower-case hexadecimal digits; ends the hash too.
+    std::string hex_digest() { return hex(digest()); }
+
+    static std::string hex(const Digest& digest);
 
   private:
     // `count` blocks of 64 bytes, one after the other.
