@@ -142,11 +142,17 @@ const Folder* choose_plugin_folder(const std::vector<Folder>& folders) {
 // NUL). When the archive holds a plug-in folder all the same, the entry is
 // named instead; other archives keep the reader's error.
 std::unique_ptr<ZipArchive> open_archive(const fs::path& zip_path,
-                                         const std::optional<ZipDirectory>& directory) {
+                                         std::optional<ZipDirectory> directory) {
+    const bool read_by_hand = directory.has_value();
     try {
-        return std::make_unique<ZipArchive>(zip_path, directory);
+        return std::make_unique<ZipArchive>(zip_path, std::move(directory));
     } catch (const ZipError& error) {
-        if (!error.inconsistent() || !directory) {
+        if (!error.inconsistent() || !read_by_hand) {
+            throw;
+        }
+        // Read again: the reader took the first reading, and this is rare.
+        directory = read_zip_directory(zip_path);
+        if (!directory) {
             throw;
         }
         std::vector<std::string> names;

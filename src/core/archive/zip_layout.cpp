@@ -343,6 +343,8 @@ void apply_zip64_extra(std::string_view extra, std::uint32_t size32, std::uint32
 std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view bytes,
                                                             std::uint64_t count) {
     std::vector<ZipDirectoryEntry> entries;
+    entries.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() / CENTRAL_SIZE)));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (bytes.size() - at < CENTRAL_SIZE || bytes.substr(at, 4) != CENTRAL_SIGNATURE) {

@@ -145,12 +145,11 @@ zip_source_t* view_source(const std::filesystem::path& path, const ZipDirectory&
 ZipArchive::ZipArchive(const std::filesystem::path& path)
     : ZipArchive(path, read_zip_directory(path)) {}
 
-ZipArchive::ZipArchive(const std::filesystem::path& path,
-                       const std::optional<ZipDirectory>& directory)
-    : path_(path), directory_(directory.value_or(ZipDirectory{})) {
+ZipArchive::ZipArchive(const std::filesystem::path& path, std::optional<ZipDirectory> directory)
+    : path_(path), directory_(directory ? std::move(*directory) : ZipDirectory{}) {
     zip_error_t error;
     libzip().error_init(&error);
-    zip_source_t* source = directory ? view_source(path, *directory, &error)
+    zip_source_t* source = directory ? view_source(path, directory_, &error)
                                      : libzip().source_create(path.c_str(), 0, -1, &error);
     if (source != nullptr) {
         archive_ = libzip().open_from_source(source, ZIP_RDONLY, &error);

@@ -60,7 +60,7 @@ class ZipArchive {
   public:
     explicit ZipArchive(const std::filesystem::path& path);
     // With the directory read_zip_directory gave for `path`.
-    ZipArchive(const std::filesystem::path& path, const std::optional<ZipDirectory>& directory);
+    ZipArchive(const std::filesystem::path& path, std::optional<ZipDirectory> directory);
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
     ~ZipArchive();
