@@ -126,6 +126,8 @@ TEST_F(Work, InstallRunsOffTheWindowsThreadWithItsProgressInOrder) {
     after_pause = nullptr;
     note_text();
 
+    // Not one report per file: what the second unpacking thread writes while
+    // a slowed report is told comes in the next one, together.
     EXPECT_GE(reports.load(), 6);
     EXPECT_EQ(answered, reports.load()) << "the window did not answer while the engine worked";
     EXPECT_TRUE(seen_disabled);
