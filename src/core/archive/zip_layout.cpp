@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <unordered_map>
 
@@ -340,12 +341,47 @@ void apply_zip64_extra(std::string_view extra, std::uint32_t size32, std::uint32
     }
 }
 
+// Whether libzip reads this record's extra fields as well formed, and gives
+// meaning to none of them.
+bool plain_extra(std::string_view extra) {
+    constexpr std::uint16_t READ_BY_LIBZIP[] = {ZIP64_EXTRA, 0x7075, 0x6375, 0x9901};
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::uint16_t id = u16(extra, at);
+        const std::size_t length = u16(extra, at + 2);
+        if (extra.size() - at - 4 < length ||
+            std::find(std::begin(READ_BY_LIBZIP), std::end(READ_BY_LIBZIP), id) !=
+                std::end(READ_BY_LIBZIP)) {
+            return false;
+        }
+        at += 4 + length;
+    }
+    return at == extra.size();
+}
+
+// Whether a directory record (its fixed part, name, extra field and the length
+// of its comment) holds nothing that only libzip reads.
+bool plain_record(std::string_view record, std::string_view name, std::string_view extra,
+                  std::size_t comment_length) {
+    constexpr std::uint16_t ENCRYPTED = 0x0001;
+    constexpr std::uint16_t STRONG_ENCRYPTION = 0x0040;
+    const std::uint16_t flags = u16(record, 8);
+    const std::uint16_t method = u16(record, 10);
+    const bool utf8 = (flags & UTF8_FLAG) != 0;
+    return (flags & (ENCRYPTED | STRONG_ENCRYPTION)) == 0 && (method == 0 || method == 8) &&
+           u32(record, 20) != 0xFFFFFFFF && u32(record, 24) != 0xFFFFFFFF &&
+           u32(record, 42) != 0xFFFFFFFF && u16(record, 34) == 0 && comment_length == 0 &&
+           name.find('\0') == std::string_view::npos && (!utf8 || libzip_reads_as_utf8(name)) &&
+           plain_extra(extra);
+}
+
 std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view bytes,
-                                                            std::uint64_t count) {
+                                                            std::uint64_t count, bool& plain) {
     std::vector<ZipDirectoryEntry> entries;
     entries.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() / CENTRAL_SIZE)));
     std::size_t at = 0;
+    plain = true;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (bytes.size() - at < CENTRAL_SIZE || bytes.substr(at, 4) != CENTRAL_SIGNATURE) {
             return std::nullopt;
@@ -369,8 +405,10 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
         entry.size = size32;
         entry.header_offset = offset32;
         entry.name = std::string(bytes.substr(at + CENTRAL_SIZE, name_length));
-        apply_zip64_extra(bytes.substr(at + CENTRAL_SIZE + name_length, extra_length), size32,
-                          compressed32, offset32, entry);
+        const std::string_view extra = bytes.substr(at + CENTRAL_SIZE + name_length, extra_length);
+        apply_zip64_extra(extra, size32, compressed32, offset32, entry);
+        plain = plain && plain_record(bytes.substr(at, CENTRAL_SIZE), entry.name, extra,
+                                      comment_length);
         entries.push_back(std::move(entry));
         at += record;
     }
@@ -462,14 +500,46 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
         }
     }
     const std::optional<std::string> bytes = file.read(chosen->offset, chosen->size);
+    bool plain = false;
     std::optional<std::vector<ZipDirectoryEntry>> entries =
-        bytes ? parse_entries(*bytes, entry_count) : std::nullopt;
+        bytes ? parse_entries(*bytes, entry_count, plain) : std::nullopt;
     if (!entries) {
         // The file changed under the scan.
         throw InstallerError("无法核对压缩包的中央目录：" + display_path(path) +
                              "\n压缩包已损坏或被篡改。");
     }
-    return ZipDirectory{chosen->offset, chosen->position, std::move(*entries)};
+    return ZipDirectory{chosen->offset, chosen->position, std::move(*entries),
+                        plain && !chosen->zip64};
+}
+
+bool libzip_reads_as_ascii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte > 31 && byte < 128) || c == '\r' || c == '\n' || c == '\t';
+    });
+}
+
+bool libzip_reads_as_utf8(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if ((byte > 31 && byte < 128) || byte == '\r' || byte == '\n' || byte == '\t') {
+            continue;
+        }
+        const std::size_t continuations = (byte & 0xE0) == 0xC0   ? 1
+                                          : (byte & 0xF0) == 0xE0 ? 2
+                                          : (byte & 0xF8) == 0xF0 ? 3
+                                                                  : 0;
+        if (continuations == 0 || i + continuations >= name.size()) {
+            return false;
+        }
+        for (std::size_t j = 1; j <= continuations; ++j) {
+            if ((static_cast<unsigned char>(name[i + j]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += continuations;
+    }
+    return true;
 }
 
 std::string decoded_name(const ZipDirectoryEntry& entry) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where each entry's bytes lie in a ZIP file, read by hand from the central
@@ -28,6 +29,13 @@ struct ZipDirectory {
     std::uint64_t offset = 0;      // where the central directory starts
     std::uint64_t end_record = 0;  // where the end record that describes it starts
     std::vector<ZipDirectoryEntry> entries;
+    // Whether this reading says all that libzip would: no Zip64; every entry
+    // stored or deflated and unencrypted, without a comment, its extra fields
+    // well formed and none that libzip reads (Zip64, Info-ZIP Unicode path or
+    // comment, WinZip AES), its name free of NULs and, where marked UTF-8,
+    // what libzip takes for UTF-8. The archive reader then needs libzip only
+    // to stream an entry.
+    bool plain = false;
 };
 
 // The one central directory of the file, from one scan of its last 64 KiB.
@@ -42,6 +50,14 @@ struct ZipDirectory {
 // no ZIP archive, which the archive reader says in its own words. Time and
 // memory grow with the file's size only, however many end records there are.
 std::optional<ZipDirectory> read_zip_directory(const std::filesystem::path& path);
+
+// How libzip sees a name's bytes. Plain ASCII to it is printable ASCII, DEL,
+// tab, line feed and carriage return: such a name it gives unchanged, any
+// other unmarked one it converts from code page 437. Of a name marked UTF-8 it
+// checks only that lead bytes are followed by as many continuation bytes (and
+// not at the very end), and refuses the archive otherwise.
+bool libzip_reads_as_ascii(std::string_view name);
+bool libzip_reads_as_utf8(std::string_view name);
 
 // The entry's name as the format prescribes it and Python reads it: UTF-8
 // when flag bit 11 says so, else code page 437. (The archive reader reads

@@ -147,10 +147,32 @@ ZipArchive::ZipArchive(const std::filesystem::path& path)
 
 ZipArchive::ZipArchive(const std::filesystem::path& path, std::optional<ZipDirectory> directory)
     : path_(path), directory_(directory ? std::move(*directory) : ZipDirectory{}) {
+    if (!directory_.plain) {
+        open_reader(directory.has_value());
+    }
+    try {
+        read_names();
+    } catch (...) {
+        if (archive_ != nullptr) {
+            libzip().discard(archive_);
+        }
+        throw;
+    }
+}
+
+zip* ZipArchive::reader() const {
+    const std::lock_guard lock(reader_mutex_);
+    if (archive_ == nullptr) {
+        open_reader(true);
+    }
+    return archive_;
+}
+
+void ZipArchive::open_reader(bool view) const {
     zip_error_t error;
     libzip().error_init(&error);
-    zip_source_t* source = directory ? view_source(path, directory_, &error)
-                                     : libzip().source_create(path.c_str(), 0, -1, &error);
+    zip_source_t* source = view ? view_source(path_, directory_, &error)
+                                : libzip().source_create(path_.c_str(), 0, -1, &error);
     if (source != nullptr) {
         archive_ = libzip().open_from_source(source, ZIP_RDONLY, &error);
         if (archive_ == nullptr) {
@@ -159,7 +181,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, std::optional<ZipDirec
     }
     if (archive_ == nullptr) {
         const std::string text =
-            "cannot open zip archive " + path_to_utf8(path) + ": " + error_text(&error);
+            "cannot open zip archive " + path_to_utf8(path_) + ": " + error_text(&error);
         const bool inconsistent = libzip().error_code_zip(&error) == ZIP_ER_INCONS;
         libzip().error_fini(&error);
         throw ZipError(text, inconsistent);
@@ -167,9 +189,8 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, std::optional<ZipDirec
     libzip().error_fini(&error);
     try {
         check_against_directory();
-        read_names();
     } catch (...) {
-        libzip().discard(archive_);
+        libzip().discard(std::exchange(archive_, nullptr));
         throw;
     }
 }
@@ -180,11 +201,11 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, std::optional<ZipDirec
 // takes a name from an Info-ZIP Unicode path field where there is one.)
 void ZipArchive::check_against_directory() const {
     const std::vector<ZipDirectoryEntry>& entries = directory_.entries;
-    if (entry_count() != entries.size()) {
+    if (libzip_entry_count() != entries.size()) {
         refuse_unverifiable(path_);
     }
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
-        const ZipEntrySizes sizes = entry_sizes(i);
+        const ZipEntrySizes sizes = libzip_entry_sizes(i);
         if (sizes.size != entries[i].size || sizes.compressed_size != entries[i].compressed_size) {
             refuse_unverifiable(path_);
         }
@@ -204,6 +225,10 @@ void ZipArchive::fail(const std::string& what) const {
 }
 
 std::uint64_t ZipArchive::entry_count() const {
+    return directory_.plain ? directory_.entries.size() : libzip_entry_count();
+}
+
+std::uint64_t ZipArchive::libzip_entry_count() const {
     const zip_int64_t count = libzip().get_num_entries(archive_, 0);
     if (count < 0) {
         fail("cannot count the entries");
@@ -220,18 +245,27 @@ std::uint64_t ZipArchive::entry_count() const {
 // all show.
 void ZipArchive::read_names() {
     const std::uint64_t count = entry_count();
-    std::vector<std::string> raw_names;
+    std::vector<std::string_view> raw_names;
+    raw_names.reserve(count);
+    unmarked_.reserve(count);
     std::vector<UnmarkedName> unmarked;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const char* raw = libzip().get_name(archive_, i, ZIP_FL_ENC_RAW);
-        const char* strict =
-            raw == nullptr ? nullptr : libzip().get_name(archive_, i, ZIP_FL_ENC_STRICT);
-        if (strict == nullptr) {
-            fail("cannot read the name of entry " + std::to_string(i));
+        bool decoded_here = false;
+        if (directory_.plain) {
+            const ZipDirectoryEntry& entry = directory_.entries[i];
+            raw_names.emplace_back(entry.name);
+            decoded_here = (entry.flags & 0x0800) == 0 && !libzip_reads_as_ascii(entry.name);
+        } else {
+            const char* raw = libzip().get_name(archive_, i, ZIP_FL_ENC_RAW);
+            const char* strict =
+                raw == nullptr ? nullptr : libzip().get_name(archive_, i, ZIP_FL_ENC_STRICT);
+            if (strict == nullptr) {
+                fail("cannot read the name of entry " + std::to_string(i));
+            }
+            raw_names.emplace_back(raw);
+            decoded_here = std::string_view(raw) != std::string_view(strict);
         }
-        const bool decoded_here = std::string_view(raw) != std::string_view(strict);
         unmarked_.push_back(decoded_here);
-        raw_names.emplace_back(raw);
         if (decoded_here) {
             const ZipDirectoryEntry& entry = directory_.entries[i];
             unmarked.push_back({entry.name, static_cast<std::uint8_t>(entry.made_by >> 8)});
@@ -241,8 +275,19 @@ void ZipArchive::read_names() {
     names_.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         names_.push_back(unmarked_[i] ? decode_unmarked_name(raw_names[i], names_choice_.encoding)
-                                      : std::move(raw_names[i]));
+                                      : std::string(raw_names[i]));
     }
+}
+
+std::string_view ZipArchive::raw_name(std::uint64_t index) const {
+    if (directory_.plain) {
+        return directory_.entries.at(index).name;
+    }
+    const char* raw = libzip().get_name(archive_, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) {
+        fail("cannot read the name of entry " + std::to_string(index));
+    }
+    return raw;
 }
 
 const std::string& ZipArchive::entry_name(std::uint64_t index) const {
@@ -256,8 +301,7 @@ std::optional<std::vector<std::string>> ZipArchive::alternative_names() const {
     std::vector<std::string> names = names_;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (unmarked_[i]) {
-            names[i] = decode_unmarked_name(libzip().get_name(archive_, i, ZIP_FL_ENC_RAW),
-                                            *names_choice_.alternative);
+            names[i] = decode_unmarked_name(raw_name(i), *names_choice_.alternative);
         }
     }
     return names;
@@ -276,6 +320,14 @@ std::string ZipArchive::stored_name(std::uint64_t index) const {
 }
 
 ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
+    if (directory_.plain) {
+        const ZipDirectoryEntry& entry = directory_.entries.at(index);
+        return {entry.size, entry.compressed_size};
+    }
+    return libzip_entry_sizes(index);
+}
+
+ZipEntrySizes ZipArchive::libzip_entry_sizes(std::uint64_t index) const {
     zip_stat_t stat;
     libzip().stat_init(&stat);
     if (libzip().stat_index(archive_, index, 0, &stat) != 0) {
@@ -288,6 +340,10 @@ ZipEntrySizes ZipArchive::entry_sizes(std::uint64_t index) const {
 }
 
 ZipEntryMethod ZipArchive::entry_method(std::uint64_t index) const {
+    if (directory_.plain) {
+        // Stored or deflated, which libzip always reads.
+        return {directory_.entries.at(index).method, true};
+    }
     zip_stat_t stat;
     libzip().stat_init(&stat);
     if (libzip().stat_index(archive_, index, 0, &stat) != 0) {
@@ -300,8 +356,9 @@ ZipEntryMethod ZipArchive::entry_method(std::uint64_t index) const {
 }
 
 ZipEntryReader ZipArchive::open_entry(std::uint64_t index) const {
+    zip* archive = reader();
     const std::uint64_t declared_size = entry_sizes(index).size;
-    zip_file_t* file = libzip().fopen_index(archive_, index, 0);
+    zip_file_t* file = libzip().fopen_index(archive, index, 0);
     std::string name = entry_name(index);
     const std::string description = "entry " + name;
     if (file == nullptr) {

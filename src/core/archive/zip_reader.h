@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -56,6 +58,9 @@ class ZipEntryReader;
 // neither searches end records hidden in the comment nor takes another one;
 // its entries are then checked against that directory. A file in which no end
 // record points at a directory is opened as it is, for the reader's own error.
+// A plain directory (ZipDirectory::plain) tells all that libzip would: libzip
+// is then opened only when an entry is streamed, so that most archives, whose
+// entries are read whole (whole_entry.h), are read without it.
 class ZipArchive {
   public:
     explicit ZipArchive(const std::filesystem::path& path);
@@ -90,13 +95,20 @@ class ZipArchive {
     const ZipDirectory& directory() const { return directory_; }
 
   private:
+    // libzip's reading, opened on first use.
+    zip* reader() const;
+    void open_reader(bool view) const;
     void check_against_directory() const;
+    std::uint64_t libzip_entry_count() const;
+    ZipEntrySizes libzip_entry_sizes(std::uint64_t index) const;
+    std::string_view raw_name(std::uint64_t index) const;
     void read_names();
     [[noreturn]] void fail(const std::string& what) const;
 
     std::filesystem::path path_;
     ZipDirectory directory_;
-    zip* archive_ = nullptr;
+    mutable std::mutex reader_mutex_;
+    mutable zip* archive_ = nullptr;
     std::vector<std::string> names_;
     std::vector<bool> unmarked_;  // per entry: decoded in the archive's encoding
     NameEncodingChoice names_choice_;
