@@ -407,8 +407,8 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
         entry.name = std::string(bytes.substr(at + CENTRAL_SIZE, name_length));
         const std::string_view extra = bytes.substr(at + CENTRAL_SIZE + name_length, extra_length);
         apply_zip64_extra(extra, size32, compressed32, offset32, entry);
-        plain = plain && plain_record(bytes.substr(at, CENTRAL_SIZE), entry.name, extra,
-                                      comment_length);
+        plain = plain &&
+                plain_record(bytes.substr(at, CENTRAL_SIZE), entry.name, extra, comment_length);
         entries.push_back(std::move(entry));
         at += record;
     }
