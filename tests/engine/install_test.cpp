@@ -271,6 +271,10 @@ TEST_F(Install, EncryptedEntriesAreRefusedBeforeTheBackup) {
 TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
     ZipItem damaged = zip_file("Tarnwick/damaged.txt", "CRC-PAYLOAD-0123456789");
     damaged.deflate = false;
+    // Too large to be read whole: streamed, and written again by the archive
+    // reader once the stream declines.
+    ZipItem large = zip_file("Tarnwick/large.bin", "LARGE-PAYLOAD" + std::string(1 << 20, 'x'));
+    large.deflate = false;
     const struct {
         const char* title;
         ZipItem entry;
@@ -279,6 +283,7 @@ TEST_F(Install, UnreadableEntriesFailAfterTheBackupAndChangeNothingElse) {
         const char* expected_text;
     } cases[] = {
         {"damaged CRC", damaged, "CRC-PAYLOAD", "CRC-PAYLOAX", "CRC error"},
+        {"damaged CRC, streamed", large, "LARGE-PAYLOAD", "LARGE-PAYLOAX", "CRC error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

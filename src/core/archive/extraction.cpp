@@ -202,7 +202,7 @@ class FileWriter {
             digest.update(std::string_view(bytes_.data(), bytes_.size()));
             file = {{}, bytes_.size(), digest.digest()};
         } else {
-            file = stream(job.index, target);
+            file = stream(names, job.index, target);
         }
         meter_.file_done();
         if (reports_) {
@@ -212,29 +212,61 @@ class FileWriter {
     }
 
   private:
-    UnpackedFile stream(std::uint64_t index, const fs::path& target) {
+    // Straight from the archive when it is plain; when that declines, the
+    // archive reader writes the file again and names what is wrong.
+    UnpackedFile stream(const ZipArchive& names, std::uint64_t index, const fs::path& target) {
+        if (!chunk_) {
+            chunk_ = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
+        }
+        std::uint64_t counted = 0;
+        if (names.directory().plain) {
+            EntryStream entry(zip_path_, names.directory().entries.at(index));
+            if (std::optional<UnpackedFile> file =
+                    copy(target, counted,
+                         [&](char* data, std::size_t size) { return entry.read(data, size); })) {
+                return std::move(*file);
+            }
+        }
         if (archive_ == nullptr) {
             own_ = std::make_unique<ZipArchive>(zip_path_);
             archive_ = own_.get();
         }
-        if (!chunk_) {
-            chunk_ = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
-        }
         ZipEntryReader entry = archive_->open_entry(index);
+        return *copy(target, counted, [&](char* data, std::size_t size) {
+            return std::optional<std::size_t>(entry.read(data, size));
+        });
+    }
+
+    // Writes what `read` gives to a new file at `target`, hashing it; nothing
+    // when `read` declines. Of the bytes, those beyond `counted` are told to
+    // the meter, and `counted` grows with them: a file written again after a
+    // stream declined is not counted twice.
+    template <class Read>
+    std::optional<UnpackedFile> copy(const fs::path& target, std::uint64_t& counted, Read&& read) {
         std::ofstream out = create_file(target);
         text::Sha256 digest;
         std::uint64_t size = 0;
-        while (const std::size_t got = entry.read(chunk_->data(), chunk_->size())) {
-            write_bytes(out, chunk_->data(), got, target);
-            digest.update(std::string_view(chunk_->data(), got));
-            size += got;
-            meter_.wrote(got);
+        for (;;) {
+            const std::optional<std::size_t> got = read(chunk_->data(), chunk_->size());
+            if (!got) {
+                return std::nullopt;
+            }
+            if (*got == 0) {
+                break;
+            }
+            write_bytes(out, chunk_->data(), *got, target);
+            digest.update(std::string_view(chunk_->data(), *got));
+            size += *got;
+            if (size > counted) {
+                meter_.wrote(size - counted);
+                counted = size;
+            }
             if (reports_) {
                 meter_.report();
             }
         }
         close_file(out, target);
-        return {{}, size, digest.digest()};
+        return UnpackedFile{{}, size, digest.digest()};
     }
 
     fs::path zip_path_;

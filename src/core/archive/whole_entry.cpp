@@ -1,7 +1,9 @@
 #include "core/archive/whole_entry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #if defined(_WIN32)
 #include <cwchar>
@@ -26,23 +28,41 @@ std::uint16_t u16(const unsigned char* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
+// Compressed bytes are read this much at a time for streaming.
+constexpr std::size_t STREAM_INPUT_SIZE = 64 * 1024;
+
 std::FILE* open_for_reading(const fs::path& path) {
+    std::FILE* file =
 #if defined(_WIN32)
-    return _wfopen(path.c_str(), L"rb");
+        _wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+        std::fopen(path.c_str(), "rb");
 #endif
+    if (file != nullptr) {
+        // Reads go straight to the buffers they fill.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
+    return file;
+}
+
+bool seek(std::FILE* file, std::uint64_t offset) {
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool takes(const ZipDirectoryEntry& entry) {
+    return (entry.flags & ENCRYPTED_FLAG) == 0 &&
+           (entry.method == DEFLATED ||
+            (entry.method == STORED && entry.compressed_size == entry.size));
 }
 
 }  // namespace
 
 WholeEntryReader::WholeEntryReader(const fs::path& archive)
-    : file_(open_for_reading(archive)), decompressor_(libdeflate_alloc_decompressor()) {
-    if (file_ != nullptr) {
-        // Reads go straight to the buffers they fill.
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
-}
+    : file_(open_for_reading(archive)), decompressor_(libdeflate_alloc_decompressor()) {}
 
 WholeEntryReader::~WholeEntryReader() {
     if (file_ != nullptr) {
@@ -79,10 +99,8 @@ bool WholeEntryReader::read_at(std::uint64_t offset, char* data, std::size_t siz
 }
 
 bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& out) {
-    if (file_ == nullptr || decompressor_ == nullptr || (entry.flags & ENCRYPTED_FLAG) != 0 ||
-        (entry.method != STORED && entry.method != DEFLATED) || entry.size > WHOLE_ENTRY_LIMIT ||
-        entry.compressed_size > WHOLE_ENTRY_LIMIT ||
-        (entry.method == STORED && entry.compressed_size != entry.size)) {
+    if (file_ == nullptr || decompressor_ == nullptr || !takes(entry) ||
+        entry.size > WHOLE_ENTRY_LIMIT || entry.compressed_size > WHOLE_ENTRY_LIMIT) {
         return false;
     }
     unsigned char header[LOCAL_SIZE];
@@ -112,6 +130,111 @@ bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& o
         }
     }
     return libdeflate_crc32(0, out.data(), size) == entry.crc32;
+}
+
+EntryStream::EntryStream(const fs::path& archive, const ZipDirectoryEntry& entry)
+    : file_(open_for_reading(archive)), entry_(entry), left_to_read_(entry.compressed_size) {
+    unsigned char header[LOCAL_SIZE];
+    if (file_ == nullptr || !takes(entry) || !seek(file_, entry.header_offset) ||
+        std::fread(header, 1, LOCAL_SIZE, file_) != LOCAL_SIZE ||
+        std::memcmp(header, "PK\x03\x04", 4) != 0 ||
+        !seek(file_, entry.header_offset + LOCAL_SIZE + u16(header + 26) + u16(header + 28))) {
+        declined_ = true;
+        return;
+    }
+    if (entry.method == DEFLATED) {
+        auto inflater = std::make_unique<z_stream>();
+        if (inflateInit2(inflater.get(), -MAX_WBITS) != Z_OK) {
+            declined_ = true;
+            return;
+        }
+        inflater_ = std::move(inflater);
+        input_.resize(STREAM_INPUT_SIZE);
+    }
+}
+
+EntryStream::~EntryStream() {
+    if (inflater_) {
+        inflateEnd(inflater_.get());
+    }
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+std::optional<std::size_t> EntryStream::decline() {
+    declined_ = true;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> EntryStream::read(char* buffer, std::size_t size) {
+    if (declined_) {
+        return std::nullopt;
+    }
+    std::size_t got = 0;
+    if (inflater_) {
+        const std::optional<std::size_t> inflated = inflate_into(buffer, size);
+        if (!inflated) {
+            return decline();
+        }
+        got = *inflated;
+    } else {
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_to_read_));
+        if (got > 0 && std::fread(buffer, 1, got, file_) != got) {
+            return decline();
+        }
+        left_to_read_ -= got;
+    }
+    crc_ = libdeflate_crc32(crc_, buffer, got);
+    produced_ += got;
+    if (got == 0 && size > 0) {
+        const bool ended = inflater_ ? ended_ : left_to_read_ == 0;
+        if (!ended || produced_ != entry_.size || crc_ != entry_.crc32) {
+            return decline();
+        }
+    }
+    return got;
+}
+
+// Never past the declared size: once it is reached, the stream must end
+// without a byte more.
+std::optional<std::size_t> EntryStream::inflate_into(char* buffer, std::size_t size) {
+    z_stream& stream = *inflater_;
+    const std::uint64_t room = entry_.size - produced_;
+    unsigned char probe = 0;
+    const bool probing = room == 0;
+    const auto out_size =
+        probing ? std::size_t{1} : static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
+    stream.next_out = probing ? &probe : reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = static_cast<uInt>(out_size);
+    while (!ended_ && stream.avail_out == out_size) {
+        if (stream.avail_in == 0 && !refill()) {
+            return std::nullopt;  // the stored bytes end before the stream
+        }
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+        } else if (result != Z_OK) {
+            return std::nullopt;
+        }
+    }
+    const std::size_t produced = out_size - stream.avail_out;
+    if (probing) {
+        return produced == 0 ? std::optional<std::size_t>(0) : std::nullopt;
+    }
+    return produced;
+}
+
+bool EntryStream::refill() {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), left_to_read_));
+    if (wanted == 0 || std::fread(input_.data(), 1, wanted, file_) != wanted) {
+        return false;
+    }
+    left_to_read_ -= wanted;
+    inflater_->next_in = reinterpret_cast<Bytef*>(input_.data());
+    inflater_->avail_in = static_cast<uInt>(wanted);
+    return true;
 }
 
 }  // namespace twk

@@ -4,15 +4,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 struct libdeflate_decompressor;
+struct z_stream_s;
 
-// Small entries read whole: their stored bytes in one read, inflated in one
-// call (libdeflate, about twice zlib's speed) and checked with a CRC-32 that
-// uses the processor's carry-less multiply. Larger ones, and every entry this
-// does not take, go through the archive reader as a stream, which also names
-// what is wrong with an entry: this never fails, it declines.
+// Entries read straight from the archive, without libzip. Small ones whole:
+// their stored bytes in one read, inflated in one call (libdeflate, about
+// twice zlib's speed) and checked with a CRC-32 that uses the processor's
+// carry-less multiply. Larger ones of a plain archive (zip_layout.h) streamed,
+// inflated by zlib. Neither ever fails, they decline: every entry they do not
+// take goes through the archive reader as a stream, which also names what is
+// wrong with an entry.
 namespace twk {
 
 // Entries up to this size, and their stored bytes up to this size, are read
@@ -37,6 +42,35 @@ class WholeEntryReader {
     std::FILE* file_ = nullptr;
     libdeflate_decompressor* decompressor_ = nullptr;
     std::vector<char> stored_;
+};
+
+// One entry, stored or deflated and unencrypted, read in pieces.
+class EntryStream {
+  public:
+    EntryStream(const std::filesystem::path& archive, const ZipDirectoryEntry& entry);
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
+    ~EntryStream();
+
+    // Up to `size` bytes into `buffer`; 0 once the entry has ended as exactly
+    // the size and CRC-32 its directory record declares. Nothing when the
+    // entry cannot be read so, then and at every later call.
+    std::optional<std::size_t> read(char* buffer, std::size_t size);
+
+  private:
+    std::optional<std::size_t> inflate_into(char* buffer, std::size_t size);
+    bool refill();
+    std::optional<std::size_t> decline();
+
+    std::FILE* file_ = nullptr;
+    const ZipDirectoryEntry& entry_;
+    std::uint64_t left_to_read_ = 0;  // of the stored bytes
+    std::uint64_t produced_ = 0;
+    std::uint32_t crc_ = 0;
+    bool declined_ = false;
+    bool ended_ = false;  // the deflate stream has ended
+    std::unique_ptr<z_stream_s> inflater_;
+    std::vector<char> input_;
 };
 
 }  // namespace twk
