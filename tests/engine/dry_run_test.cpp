@@ -453,6 +453,13 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
     damaged_items.push_back(damaged);
     const fs::path damaged_zip = archive("damaged.zip", damaged_items);
     patch_bytes(damaged_zip, "UNIQUEPAYLOAD-0123456789", "UNIQUEPAYLOAD-9876543210");
+    // Too large to be read whole: streamed by both runs.
+    ZipItem large = zip_file("Tarnwick/large.bin", "LARGEPAYLOAD" + std::string(1 << 20, 'x'));
+    large.deflate = false;
+    std::vector<ZipItem> large_items = plugin_files("Tarnwick");
+    large_items.push_back(large);
+    const fs::path damaged_large_zip = archive("damaged-large.zip", large_items);
+    patch_bytes(damaged_large_zip, "LARGEPAYLOAD", "LARGEPAYLOAX");
     std::vector<ZipItem> clash = plugin_files("Tarnwick");
     clash.push_back(zip_file("Tarnwick/x", "a file"));
     clash.push_back(zip_file("Tarnwick/x/y", "and a folder"));
@@ -499,6 +506,8 @@ TEST_F(DryRun, ACheckThatStopsTheRealRunStopsTheDryRunWithTheSameText) {
         {"an archive that is not there", older_version, install(missing_zip), false},
         {"an archive without a plug-in folder", older_version, install(flat_zip), false},
         {"an entry whose bytes fail their checksum", older_version, install(damaged_zip), false},
+        {"a large entry whose bytes fail their checksum", older_version, install(damaged_large_zip),
+         false},
         {"a file and a folder at one path", older_version, install(clash_zip), true},
         {"a target that is a file", [](const fs::path& t) { write_text(t, "a file"); }, install(v1),
          false},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,12 +23,32 @@ namespace {
 
 constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 
+// The entry's size as streamed straight from the archive; nothing when the
+// stream declines.
+std::optional<std::uintmax_t> streamed_size(const fs::path& zip_path,
+                                            const ZipDirectoryEntry& entry,
+                                            std::array<char, READ_BUFFER_SIZE>& buffer) {
+    EntryStream stream(zip_path, entry);
+    std::uintmax_t size = 0;
+    for (;;) {
+        const std::optional<std::size_t> got = stream.read(buffer.data(), buffer.size());
+        if (!got) {
+            return std::nullopt;
+        }
+        if (*got == 0) {
+            return size;
+        }
+        size += *got;
+    }
+}
+
 }  // namespace
 
 ArchiveContents read_all_entries(const fs::path& zip_path, std::string_view folder_in_archive) {
     const ZipArchive archive(zip_path);
-    // As unpacking reads them: small entries whole, the rest through the
-    // archive reader, which also names what is wrong with an entry.
+    // As unpacking reads them: small entries whole, larger ones of a plain
+    // archive streamed, the rest through the archive reader, which also names
+    // what is wrong with an entry.
     WholeEntryReader whole(zip_path);
     std::vector<char> bytes;
     auto buffer = std::make_unique<std::array<char, READ_BUFFER_SIZE>>();
@@ -50,20 +71,25 @@ ArchiveContents read_all_entries(const fs::path& zip_path, std::string_view fold
             continue;
         }
         const bool new_file = tree.add_file(components);
-        std::uintmax_t size = 0;
-        if (whole.read(archive.directory().entries.at(i), bytes)) {
+        const ZipDirectoryEntry& stored = archive.directory().entries.at(i);
+        std::optional<std::uintmax_t> size;
+        if (whole.read(stored, bytes)) {
             size = bytes.size();
-        } else {
+        } else if (archive.directory().plain) {
+            size = streamed_size(zip_path, stored, *buffer);
+        }
+        if (!size) {
+            size = 0;
             ZipEntryReader entry = archive.open_entry(i);
             while (const std::size_t got = entry.read(buffer->data(), buffer->size())) {
-                size += got;
+                *size += got;
             }
         }
         // A later entry at the same path replaces the earlier file; counting
         // both only errs towards more room.
         contents.files += new_file ? 1 : 0;
-        contents.unpacked_size += allocated_size(size);
-        contents.plugin_size += allocated_size(size);
+        contents.unpacked_size += allocated_size(*size);
+        contents.plugin_size += allocated_size(*size);
     }
     contents.unpacked_size += tree.folders() * ALLOCATION_UNIT;
     contents.plugin_size += ALLOCATION_UNIT;
