@@ -154,6 +154,7 @@ void print_command_line_start(const std::string& installer, const std::vector<st
     run({installer, "--install", "--zip", sample.string(), "--target", (small / "nuke").string()},
         env);
     std::vector<double> status, list, r_status, install, unzip, r_install;
+    std::vector<double> install_durable, unzip_durable, r_durable;
     for (int round = 0; round < rounds; ++round) {
         Run a{}, b{};
         const auto status_run = [&] {
@@ -187,6 +188,31 @@ void print_command_line_start(const std::string& installer, const std::vector<st
         install.push_back(a.seconds), unzip.push_back(b.seconds);
         r_install.push_back(a.seconds / b.seconds);
     }
+    // Until on disk, as the large install is weighed: the installer flushes
+    // its commit points as it goes, unzip leaves its files to the system.
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path installed = small / ("dn" + std::to_string(round));
+        const fs::path unzipped = small / ("du" + std::to_string(round));
+        const auto install_run = [&] {
+            const Run done = run(
+                {installer, "--install", "--zip", sample.string(), "--target", installed.string()},
+                env);
+            return done.seconds + run({"sync", "-f", installed.string()}).seconds;
+        };
+        const auto unzip_run = [&] {
+            const Run done = run({"unzip", "-q", sample.string(), "-d", unzipped.string()});
+            return done.seconds + run({"sync", "-f", unzipped.string()}).seconds;
+        };
+        sync_disk();
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = install_run(), b = unzip_run();
+        } else {
+            b = unzip_run(), a = install_run();
+        }
+        install_durable.push_back(a), unzip_durable.push_back(b);
+        r_durable.push_back(a / b);
+    }
     fs::remove_all(small);
     std::printf("Command line start (%s, %d alternating rounds each):\n\n",
                 sample.filename().c_str(), rounds);
@@ -194,7 +220,11 @@ void print_command_line_start(const std::string& installer, const std::vector<st
     std::printf("| twk_installer --status (one install) | %.1f ms | |\n", median(status) * 1e3);
     std::printf("| unzip -l | %.1f ms | %.2fx |\n", median(list) * 1e3, median(r_status));
     std::printf("| twk_installer --install (fresh target) | %.1f ms | |\n", median(install) * 1e3);
-    std::printf("| unzip -q | %.1f ms | %.2fx |\n\n", median(unzip) * 1e3, median(r_install));
+    std::printf("| unzip -q | %.1f ms | %.2fx |\n", median(unzip) * 1e3, median(r_install));
+    std::printf("| twk_installer --install; sync -f | %.1f ms | |\n",
+                median(install_durable) * 1e3);
+    std::printf("| unzip -q; sync -f | %.1f ms | %.2fx |\n\n", median(unzip_durable) * 1e3,
+                median(r_durable));
 }
 
 int main(int argc, char** argv) {
