@@ -83,12 +83,12 @@ InstallResult install(const fs::path& zip_path, const std::optional<fs::path>& n
     const FolderChange plugin_change = install_folder_change(target, name);
     // A plug-in folder in use fails here, before the backup, with nothing changed.
     wait_until_released(plugin_dir_path(target, name));
-    // The archive is hashed for the manifest on a thread of its own while the
-    // backup is copied and the archive unpacked; the manifest is written once
+    // The archive is hashed for the manifest while the backup is copied and the
+    // archive unpacked (on a thread of its own unless it is small); the
+    // manifest is written once
     // the archive is unpacked, before the plug-in folder is replaced (and, when
     // the unpacking fails, all the same: the backup is complete).
-    std::future<std::string> archive_digest = std::async(
-        std::launch::async, [zip = inspection.result.zip_path] { return file_sha256(zip); });
+    std::future<std::string> archive_digest = file_sha256_beside(inspection.result.zip_path);
     const auto digest = [&]() -> std::optional<std::string> {
         try {
             return archive_digest.get();

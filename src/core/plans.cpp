@@ -257,10 +257,8 @@ InstallPlan plan_install(const fs::path& zip_path, const std::optional<fs::path>
     check_init_file(target / "init.py");
     wait_until_released(plugin_dir_path(target, name));
 
-    // Hashed on a thread of its own while every entry is read, as the
-    // install does while it unpacks.
-    std::future<std::string> digest = std::async(
-        std::launch::async, [zip = inspection.result.zip_path] { return file_sha256(zip); });
+    // Hashed while every entry is read, as the install does while it unpacks.
+    std::future<std::string> digest = file_sha256_beside(inspection.result.zip_path);
     InstallPlan plan{target,
                      !fs::exists(target.empty() ? fs::path(".") : target),
                      inspection.result,

@@ -48,6 +48,10 @@ struct UnpackedFile {
 // Entries are copied through one buffer of this size, whatever their size.
 constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
 
+// Files are written by two threads from this many files or bytes on.
+constexpr std::size_t TWO_THREADS_FROM_FILES = 32;
+constexpr std::uint64_t TWO_THREADS_FROM_BYTES = 1 << 20;
+
 // A large file tells its progress at least this often.
 constexpr std::uint64_t REPORT_EVERY_BYTES = 1024 * 1024;
 
@@ -63,6 +67,7 @@ class UnpackMeter {
     void wrote(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
     void file_done() { files_.fetch_add(1, std::memory_order_relaxed); }
     const std::atomic<std::uint64_t>& bytes_written() const { return bytes_; }
+    std::uint64_t bytes_total() const { return bytes_total_; }
 
     // From the operation's thread: told after every file and every MiB.
     void report(bool always = false) {
@@ -279,24 +284,27 @@ class FileWriter {
     std::unique_ptr<std::array<char, COPY_BUFFER_SIZE>> chunk_;
 };
 
-// Writes every job's file, on two threads where the machine has two cores.
-// The first thread, which reports progress, writes some jobs itself before
-// anything else, in archive order: the jobs of one file (an entry given
-// twice, or in two spellings a case-blind file system takes for one), so that
-// the last one wins as it would alone, and the entries too large to read
-// whole, so that their progress is told while they are written. Every other
-// job is taken, in archive order, by whichever thread is free: a fixed share
-// would leave one thread idle while the other writes an archive's few large
-// files. A failure stops both threads; then what is left is written again
-// one job after the other, in archive order, from the first one not written
-// (the failed ones' partial files removed first), so that the failure
-// reported is the one a single thread meets: with two threads, one filling
-// the disk can make the other fail at an entry that alone would fit.
+// Writes every job's file, on two threads where the machine has two cores and
+// there is work enough. The first thread, which reports progress, writes some
+// jobs itself before anything else, in archive order: the jobs of one file
+// (an entry given twice, or in two spellings a case-blind file system takes
+// for one), so that the last one wins as it would alone, and the entries too
+// large to read whole, so that their progress is told while they are
+// written. Every other job is taken, in archive order, by whichever thread is
+// free: a fixed share would leave one thread idle while the other writes an
+// archive's few large files. A failure stops both threads; then what is left
+// is written again one job after the other, in archive order, from the first
+// one not written (the failed ones' partial files removed first), so that the
+// failure reported is the one a single thread meets: with two threads, one
+// filling the disk can make the other fail at an entry that alone would fit.
 std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
                                           const std::vector<FileJob>& jobs,
                                           std::vector<UnpackedFile>& unpacked, UnpackMeter& meter) {
+    // A second thread pays for itself only with some work to share.
+    const bool little =
+        jobs.size() < TWO_THREADS_FROM_FILES && meter.bytes_total() < TWO_THREADS_FROM_BYTES;
     const std::size_t threads =
-        jobs.size() < 2 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
+        little ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<char> written(jobs.size(), 0);
     std::atomic<bool> stopped{false};
     std::vector<std::optional<std::size_t>> failed(threads);

@@ -16,6 +16,9 @@ namespace {
 // Large enough that the hash, not the reads, sets the pace.
 constexpr std::size_t READ_SIZE = 256 << 10;
 
+// Files from this size on are hashed on a thread of their own.
+constexpr std::uintmax_t THREAD_FROM_SIZE = 1 << 20;
+
 [[noreturn]] void throw_read_error(const char* what, const fs::path& path) {
     const int error = errno != 0 ? errno : EIO;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -45,6 +48,14 @@ std::string file_sha256(const fs::path& path) {
         hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(in.gcount())));
     }
     return hash.hex_digest();
+}
+
+std::future<std::string> file_sha256_beside(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    const auto policy =
+        !error && size < THREAD_FROM_SIZE ? std::launch::deferred : std::launch::async;
+    return std::async(policy, [path] { return file_sha256(path); });
 }
 
 }  // namespace twk

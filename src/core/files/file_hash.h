@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 // The SHA-256 of a file's bytes, read in pieces: archives of hundreds of
@@ -10,5 +11,11 @@ namespace twk {
 // 64 lower-case hexadecimal digits. Fails with the system's error when the
 // file cannot be read.
 std::string file_sha256(const std::filesystem::path& path);
+
+// The same, computed on a thread of its own while the caller goes on; a file
+// under a megabyte is hashed only when the result is asked for, on the
+// caller's thread, as the thread would cost more than the hashing. The future
+// holds the failure where there is one.
+std::future<std::string> file_sha256_beside(const std::filesystem::path& path);
 
 }  // namespace twk
