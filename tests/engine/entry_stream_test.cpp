@@ -93,12 +93,19 @@ TEST_F(EntryStreams, GiveTheEntryByteForByteInPiecesOfAnySize) {
     const fs::path zip = archive(
         "large.zip", {zip_file("Tarnwick/text.txt", text), stored, incompressible,
                       zip_file("Tarnwick/empty.txt", ""), zip_file("Tarnwick/small.txt", "small")});
+    // A build without zlib (the Windows one) streams stored entries only and
+    // leaves deflated ones to the archive reader.
+    const bool inflates = RawInflater().ready();
+#if !defined(_WIN32)
+    EXPECT_TRUE(inflates);
+#endif
     const struct {
         const char* name;
         const std::string& bytes;
-    } entries[] = {{"Tarnwick/text.txt", text},
-                   {"Tarnwick/stored.bin", random},
-                   {"Tarnwick/noise.bin", random}};
+        bool deflated;
+    } entries[] = {{"Tarnwick/text.txt", text, true},
+                   {"Tarnwick/stored.bin", random, false},
+                   {"Tarnwick/noise.bin", random, true}};
     for (const auto& entry : entries) {
         for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{1000}, std::size_t{1}}) {
             if (chunk == 1 && entry.bytes.size() > 2 * WHOLE_ENTRY_LIMIT) {
@@ -106,13 +113,19 @@ TEST_F(EntryStreams, GiveTheEntryByteForByteInPiecesOfAnySize) {
             }
             SCOPED_TRACE(std::string(entry.name) + " in pieces of " + std::to_string(chunk));
             const Streamed streamed = stream_entry(zip, entry_named(zip, entry.name), chunk);
+            if (entry.deflated && !inflates) {
+                EXPECT_TRUE(streamed.declined);
+                EXPECT_TRUE(streamed.bytes.empty());
+                continue;
+            }
             EXPECT_FALSE(streamed.declined);
             EXPECT_TRUE(streamed.bytes == entry.bytes);
         }
     }
     for (const char* name : {"Tarnwick/empty.txt", "Tarnwick/small.txt"}) {
-        const Streamed streamed = stream_entry(zip, entry_named(zip, name), 4096);
-        EXPECT_FALSE(streamed.declined) << name;
+        const ZipDirectoryEntry entry = entry_named(zip, name);
+        const Streamed streamed = stream_entry(zip, entry, 4096);
+        EXPECT_EQ(streamed.declined, entry.method == 8 && !inflates) << name;
     }
 }
 

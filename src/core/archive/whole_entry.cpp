@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #if defined(_WIN32)
 #include <cwchar>
@@ -143,20 +142,16 @@ EntryStream::EntryStream(const fs::path& archive, const ZipDirectoryEntry& entry
         return;
     }
     if (entry.method == DEFLATED) {
-        auto inflater = std::make_unique<z_stream>();
-        if (inflateInit2(inflater.get(), -MAX_WBITS) != Z_OK) {
+        inflater_.emplace();
+        if (!inflater_->ready()) {
             declined_ = true;
             return;
         }
-        inflater_ = std::move(inflater);
         input_.resize(STREAM_INPUT_SIZE);
     }
 }
 
 EntryStream::~EntryStream() {
-    if (inflater_) {
-        inflateEnd(inflater_.get());
-    }
     if (file_ != nullptr) {
         std::fclose(file_);
     }
@@ -199,26 +194,27 @@ std::optional<std::size_t> EntryStream::read(char* buffer, std::size_t size) {
 // Never past the declared size: once it is reached, the stream must end
 // without a byte more.
 std::optional<std::size_t> EntryStream::inflate_into(char* buffer, std::size_t size) {
-    z_stream& stream = *inflater_;
     const std::uint64_t room = entry_.size - produced_;
-    unsigned char probe = 0;
+    char probe = 0;
     const bool probing = room == 0;
+    char* const out = probing ? &probe : buffer;
     const auto out_size =
         probing ? std::size_t{1} : static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
-    stream.next_out = probing ? &probe : reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = static_cast<uInt>(out_size);
-    while (!ended_ && stream.avail_out == out_size) {
-        if (stream.avail_in == 0 && !refill()) {
+    std::size_t produced = 0;
+    while (!ended_ && produced == 0) {
+        if (inflater_->needs_input() && !refill()) {
             return std::nullopt;  // the stored bytes end before the stream
         }
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END) {
-            ended_ = true;
-        } else if (result != Z_OK) {
-            return std::nullopt;
+        switch (inflater_->inflate(out, out_size, produced)) {
+            case RawInflater::Step::ended:
+                ended_ = true;
+                break;
+            case RawInflater::Step::going:
+                break;
+            case RawInflater::Step::failed:
+                return std::nullopt;
         }
     }
-    const std::size_t produced = out_size - stream.avail_out;
     if (probing) {
         return produced == 0 ? std::optional<std::size_t>(0) : std::nullopt;
     }
@@ -232,8 +228,7 @@ bool EntryStream::refill() {
         return false;
     }
     left_to_read_ -= wanted;
-    inflater_->next_in = reinterpret_cast<Bytef*>(input_.data());
-    inflater_->avail_in = static_cast<uInt>(wanted);
+    inflater_->give(input_.data(), wanted);
     return true;
 }
 

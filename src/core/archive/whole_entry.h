@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/raw_inflate.h"
 #include "core/archive/zip_layout.h"
 
 #include <cstdio>
@@ -9,13 +10,12 @@
 #include <vector>
 
 struct libdeflate_decompressor;
-struct z_stream_s;
 
 // Entries read straight from the archive, without libzip. Small ones whole:
 // their stored bytes in one read, inflated in one call (libdeflate, about
 // twice zlib's speed) and checked with a CRC-32 that uses the processor's
 // carry-less multiply. Larger ones of a plain archive (zip_layout.h) streamed,
-// inflated by zlib. Neither ever fails, they decline: every entry they do not
+// inflated by zlib (raw_inflate.h). Neither ever fails, they decline: every entry they do not
 // take goes through the archive reader as a stream, which also names what is
 // wrong with an entry.
 namespace twk {
@@ -68,8 +68,8 @@ class EntryStream {
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;
     bool declined_ = false;
-    bool ended_ = false;  // the deflate stream has ended
-    std::unique_ptr<z_stream_s> inflater_;
+    bool ended_ = false;                   // the deflate stream has ended
+    std::optional<RawInflater> inflater_;  // for a deflated entry
     std::vector<char> input_;
 };
 
