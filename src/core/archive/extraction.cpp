@@ -301,8 +301,8 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
                                           const std::vector<FileJob>& jobs,
                                           std::vector<UnpackedFile>& unpacked, UnpackMeter& meter) {
     // A second thread pays for itself only with some work to share.
-    const bool little =
-        jobs.size() < TWO_THREADS_FROM_FILES && meter.bytes_total() < TWO_THREADS_FROM_BYTES;
+    const bool little = jobs.size() < 2 || (jobs.size() < TWO_THREADS_FROM_FILES &&
+                                            meter.bytes_total() < TWO_THREADS_FROM_BYTES);
     const std::size_t threads =
         little ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<char> written(jobs.size(), 0);
