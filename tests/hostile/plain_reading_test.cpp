@@ -140,6 +140,10 @@ TEST_F(PlainReading, AgreesWithLibzipAndLeavesToItWhatOnlyItReads) {
          {with_extra(raw_entry("Tarnwick/x.txt"), info_zip_extras + std::string("\0\0", 2))},
          false},
         {"an encrypted entry", {raw_entry("Tarnwick/secret.txt", "data", 0x0001)}, false},
+        // libzip may take that empty archive's end record instead.
+        {"an end record's signature in an entry's bytes",
+         {raw_entry("Tarnwick/empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'))},
+         false},
     };
     int n = 0;
     for (const auto& c : cases) {

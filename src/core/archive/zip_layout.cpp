@@ -489,6 +489,19 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
     // further back than the tail read here.
     const std::uint64_t view_end = chosen->position + END_SIZE;
     const std::uint64_t view_from = view_end - std::min<std::uint64_t>(view_end, TAIL_SIZE);
+    // libzip also takes end records that point at no directory (an empty
+    // archive), and weighs what it finds against the local headers: only a
+    // view with no other end record's signature leaves it no other reading.
+    const auto other_signature_in = [&](std::string_view bytes, std::uint64_t offset) {
+        for (std::size_t at = bytes.find(END_SIGNATURE); at != std::string_view::npos;
+             at = bytes.find(END_SIGNATURE, at + 1)) {
+            if (offset + at >= view_from && offset + at < chosen->position) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool lone_end_record = !other_signature_in(*tail, tail_offset);
     if (view_from < tail_offset) {
         const std::uint64_t length = std::min(tail_offset + END_SIZE, file_size) - view_from;
         if (const auto before = file.read(view_from, length)) {
@@ -497,6 +510,9 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
                     refuse_ambiguous(path);
                 }
             }
+            lone_end_record = lone_end_record && !other_signature_in(*before, view_from);
+        } else {
+            lone_end_record = false;
         }
     }
     const std::optional<std::string> bytes = file.read(chosen->offset, chosen->size);
@@ -509,7 +525,7 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
                              "\n压缩包已损坏或被篡改。");
     }
     return ZipDirectory{chosen->offset, chosen->position, std::move(*entries),
-                        plain && !chosen->zip64};
+                        plain && !chosen->zip64 && lone_end_record};
 }
 
 bool libzip_reads_as_ascii(std::string_view name) {

@@ -29,9 +29,10 @@ struct ZipDirectory {
     std::uint64_t offset = 0;      // where the central directory starts
     std::uint64_t end_record = 0;  // where the end record that describes it starts
     std::vector<ZipDirectoryEntry> entries;
-    // Whether this reading says all that libzip would: no Zip64; every entry
-    // stored or deflated and unencrypted, without a comment, its extra fields
-    // well formed and none that libzip reads (Zip64, Info-ZIP Unicode path or
+    // Whether this reading says all that libzip would: no Zip64; no other end
+    // record's signature where libzip looks for one; every entry stored or
+    // deflated and unencrypted, without a comment, its extra fields well
+    // formed and none that libzip reads (Zip64, Info-ZIP Unicode path or
     // comment, WinZip AES), its name free of NULs and, where marked UTF-8,
     // what libzip takes for UTF-8. The archive reader then needs libzip only
     // to stream an entry.
