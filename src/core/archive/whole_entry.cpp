@@ -44,11 +44,29 @@ std::FILE* open_for_reading(const fs::path& path) {
     return file;
 }
 
-bool seek(std::FILE* file, std::uint64_t offset) {
+// `size` bytes from `offset` on, all of them or false.
+bool read_at(std::FILE* file, std::uint64_t offset, char* data, std::size_t size) {
 #if defined(_WIN32)
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+    if (_fseeki64(file, static_cast<long long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    return std::fread(data, 1, size, file) == size;
 #else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    // One call per read, not a seek and a read: thousands of entries.
+    const int descriptor = fileno(file);
+    while (size > 0) {
+        const ssize_t got = ::pread(descriptor, data, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
 #endif
 }
 
@@ -72,38 +90,13 @@ WholeEntryReader::~WholeEntryReader() {
     }
 }
 
-bool WholeEntryReader::read_at(std::uint64_t offset, char* data, std::size_t size) {
-#if defined(_WIN32)
-    if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) {
-        return false;
-    }
-    return std::fread(data, 1, size, file_) == size;
-#else
-    // One call per read, not a seek and a read: thousands of entries.
-    const int descriptor = fileno(file_);
-    while (size > 0) {
-        const ssize_t got = ::pread(descriptor, data, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-#endif
-}
-
 bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& out) {
     if (file_ == nullptr || decompressor_ == nullptr || !takes(entry) ||
         entry.size > WHOLE_ENTRY_LIMIT || entry.compressed_size > WHOLE_ENTRY_LIMIT) {
         return false;
     }
     unsigned char header[LOCAL_SIZE];
-    if (!read_at(entry.header_offset, reinterpret_cast<char*>(header), LOCAL_SIZE) ||
+    if (!read_at(file_, entry.header_offset, reinterpret_cast<char*>(header), LOCAL_SIZE) ||
         std::memcmp(header, "PK\x03\x04", 4) != 0) {
         return false;
     }
@@ -113,12 +106,12 @@ bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& o
     const auto size = static_cast<std::size_t>(entry.size);
     out.resize(size);
     if (entry.method == STORED) {
-        if (!read_at(data, out.data(), size)) {
+        if (!read_at(file_, data, out.data(), size)) {
             return false;
         }
     } else {
         stored_.resize(compressed);
-        if (!read_at(data, stored_.data(), compressed)) {
+        if (!read_at(file_, data, stored_.data(), compressed)) {
             return false;
         }
         // Exactly the declared size, the stream ending there: anything else
@@ -134,13 +127,13 @@ bool WholeEntryReader::read(const ZipDirectoryEntry& entry, std::vector<char>& o
 EntryStream::EntryStream(const fs::path& archive, const ZipDirectoryEntry& entry)
     : file_(open_for_reading(archive)), entry_(entry), left_to_read_(entry.compressed_size) {
     unsigned char header[LOCAL_SIZE];
-    if (file_ == nullptr || !takes(entry) || !seek(file_, entry.header_offset) ||
-        std::fread(header, 1, LOCAL_SIZE, file_) != LOCAL_SIZE ||
-        std::memcmp(header, "PK\x03\x04", 4) != 0 ||
-        !seek(file_, entry.header_offset + LOCAL_SIZE + u16(header + 26) + u16(header + 28))) {
+    if (file_ == nullptr || !takes(entry) ||
+        !read_at(file_, entry.header_offset, reinterpret_cast<char*>(header), LOCAL_SIZE) ||
+        std::memcmp(header, "PK\x03\x04", 4) != 0) {
         declined_ = true;
         return;
     }
+    next_ = entry.header_offset + LOCAL_SIZE + u16(header + 26) + u16(header + 28);
     if (entry.method == DEFLATED) {
         inflater_.emplace();
         if (!inflater_->ready()) {
@@ -175,10 +168,9 @@ std::optional<std::size_t> EntryStream::read(char* buffer, std::size_t size) {
         got = *inflated;
     } else {
         got = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_to_read_));
-        if (got > 0 && std::fread(buffer, 1, got, file_) != got) {
+        if (!take_stored(buffer, got)) {
             return decline();
         }
-        left_to_read_ -= got;
     }
     crc_ = libdeflate_crc32(crc_, buffer, got);
     produced_ += got;
@@ -224,11 +216,19 @@ std::optional<std::size_t> EntryStream::inflate_into(char* buffer, std::size_t s
 bool EntryStream::refill() {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), left_to_read_));
-    if (wanted == 0 || std::fread(input_.data(), 1, wanted, file_) != wanted) {
+    if (wanted == 0 || !take_stored(input_.data(), wanted)) {
         return false;
     }
-    left_to_read_ -= wanted;
     inflater_->give(input_.data(), wanted);
+    return true;
+}
+
+bool EntryStream::take_stored(char* data, std::size_t size) {
+    if (size > 0 && !read_at(file_, next_, data, size)) {
+        return false;
+    }
+    next_ += size;
+    left_to_read_ -= size;
     return true;
 }
 

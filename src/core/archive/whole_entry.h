@@ -37,8 +37,6 @@ class WholeEntryReader {
     bool read(const ZipDirectoryEntry& entry, std::vector<char>& out);
 
   private:
-    bool read_at(std::uint64_t offset, char* data, std::size_t size);
-
     std::FILE* file_ = nullptr;
     libdeflate_decompressor* decompressor_ = nullptr;
     std::vector<char> stored_;
@@ -60,10 +58,13 @@ class EntryStream {
   private:
     std::optional<std::size_t> inflate_into(char* buffer, std::size_t size);
     bool refill();
+    // The next `size` stored bytes.
+    bool take_stored(char* data, std::size_t size);
     std::optional<std::size_t> decline();
 
     std::FILE* file_ = nullptr;
     const ZipDirectoryEntry& entry_;
+    std::uint64_t next_ = 0;          // where the stored bytes go on
     std::uint64_t left_to_read_ = 0;  // of the stored bytes
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;
