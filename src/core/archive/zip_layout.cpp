@@ -341,6 +341,12 @@ void apply_zip64_extra(std::string_view extra, std::uint32_t size32, std::uint32
     }
 }
 
+// A byte that libzip takes for plain ASCII in a name.
+bool libzip_ascii_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte > 31 && byte < 128) || c == '\r' || c == '\n' || c == '\t';
+}
+
 // Whether libzip reads this record's extra fields as well formed, and gives
 // meaning to none of them.
 bool plain_extra(std::string_view extra) {
@@ -359,20 +365,18 @@ bool plain_extra(std::string_view extra) {
     return at == extra.size();
 }
 
-// Whether a directory record (its fixed part, name, extra field and the length
-// of its comment) holds nothing that only libzip reads.
-bool plain_record(std::string_view record, std::string_view name, std::string_view extra,
+// Whether a directory record (read into `entry`, with its fixed part, extra
+// field and the length of its comment) holds nothing that only libzip reads.
+bool plain_record(const ZipDirectoryEntry& entry, std::string_view record, std::string_view extra,
                   std::size_t comment_length) {
     constexpr std::uint16_t ENCRYPTED = 0x0001;
     constexpr std::uint16_t STRONG_ENCRYPTION = 0x0040;
-    const std::uint16_t flags = u16(record, 8);
-    const std::uint16_t method = u16(record, 10);
-    const bool utf8 = (flags & UTF8_FLAG) != 0;
-    return (flags & (ENCRYPTED | STRONG_ENCRYPTION)) == 0 && (method == 0 || method == 8) &&
-           u32(record, 20) != 0xFFFFFFFF && u32(record, 24) != 0xFFFFFFFF &&
-           u32(record, 42) != 0xFFFFFFFF && u16(record, 34) == 0 && comment_length == 0 &&
-           name.find('\0') == std::string_view::npos && (!utf8 || libzip_reads_as_utf8(name)) &&
-           plain_extra(extra);
+    const bool utf8 = (entry.flags & UTF8_FLAG) != 0;
+    return (entry.flags & (ENCRYPTED | STRONG_ENCRYPTION)) == 0 &&
+           (entry.method == 0 || entry.method == 8) && u32(record, 20) != 0xFFFFFFFF &&
+           u32(record, 24) != 0xFFFFFFFF && u32(record, 42) != 0xFFFFFFFF && u16(record, 34) == 0 &&
+           comment_length == 0 && entry.name.find('\0') == std::string::npos &&
+           (!utf8 || libzip_reads_as_utf8(entry.name)) && plain_extra(extra);
 }
 
 std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view bytes,
@@ -407,8 +411,7 @@ std::optional<std::vector<ZipDirectoryEntry>> parse_entries(std::string_view byt
         entry.name = std::string(bytes.substr(at + CENTRAL_SIZE, name_length));
         const std::string_view extra = bytes.substr(at + CENTRAL_SIZE + name_length, extra_length);
         apply_zip64_extra(extra, size32, compressed32, offset32, entry);
-        plain = plain &&
-                plain_record(bytes.substr(at, CENTRAL_SIZE), entry.name, extra, comment_length);
+        plain = plain && plain_record(entry, bytes.substr(at, CENTRAL_SIZE), extra, comment_length);
         entries.push_back(std::move(entry));
         at += record;
     }
@@ -529,18 +532,15 @@ std::optional<ZipDirectory> read_zip_directory(const fs::path& path) {
 }
 
 bool libzip_reads_as_ascii(std::string_view name) {
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte > 31 && byte < 128) || c == '\r' || c == '\n' || c == '\t';
-    });
+    return std::all_of(name.begin(), name.end(), libzip_ascii_byte);
 }
 
 bool libzip_reads_as_utf8(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if ((byte > 31 && byte < 128) || byte == '\r' || byte == '\n' || byte == '\t') {
+        if (libzip_ascii_byte(name[i])) {
             continue;
         }
+        const auto byte = static_cast<unsigned char>(name[i]);
         const std::size_t continuations = (byte & 0xE0) == 0xC0   ? 1
                                           : (byte & 0xF0) == 0xE0 ? 2
                                           : (byte & 0xF8) == 0xF0 ? 3
