@@ -1,5 +1,6 @@
 #include "core/status.h"
 #include "core/text/utf8_path.h"
+#include "raw_zip.h"
 #include "test_support.h"
 #include "zip_builder.h"
 
@@ -138,6 +139,35 @@ TEST_F(CommandLine, NonAsciiArchiveTargetAndPlugInNamesEndToEnd) {
     EXPECT_EQ(removed.out.rfind("卸载完成。\n插件目录已移除：" + path_to_utf8(plugin), 0), 0u)
         << removed.out;
     EXPECT_FALSE(fs::exists(plugin));
+}
+
+// An archive from a Chinese Windows desktop (GB18030 names, not marked UTF-8)
+// into a target whose init.py is GB18030 too: the executable's own converter
+// tables read the names and the file, which is written back in UTF-8.
+TEST_F(CommandLine, GB18030NamesAndInitPyThroughTheExecutable) {
+    const std::string folder = "\xBA\xBA\xBB\xAF\xB2\xE5\xBC\xFE";  // 汉化插件
+    std::vector<RawEntry> entries = raw_plugin_files(folder);
+    entries.push_back(raw_entry(folder + "/\xCB\xB5\xC3\xF7.txt", "readme"));  // 说明.txt
+    for (RawEntry& entry : entries) {
+        entry.made_by = 0x0014;  // MS-DOS host: names in the system's code page
+    }
+    const fs::path zip = scratch / "archives" / "gb18030.zip";
+    write_raw_zip(zip, entries);
+    const fs::path target = scratch / "target";
+    fs::create_directories(target);
+    const std::string old_init = "# \xD6\xD0\xCE\xC4\nimport nuke\n";  // # 中文
+    write_bytes(target / "init.py", old_init);
+
+    const Outcome installed =
+        run({"--install", "--zip", zip.string(), "--target", target.string()});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    const fs::path plugin = target / fs::path(u8"汉化插件");
+    EXPECT_NE(installed.out.find(path_to_utf8(plugin)), std::string::npos) << installed.out;
+    EXPECT_EQ(read_bytes(plugin / fs::path(u8"说明.txt")), "readme");
+    // Read as GB18030, written back as UTF-8.
+    const std::string init = read_bytes(target / "init.py");
+    EXPECT_EQ(init.rfind("# 中文\nimport nuke\n", 0), 0u) << init;
+    EXPECT_NE(init.find("nuke.pluginAddPath('./汉化插件')"), std::string::npos) << init;
 }
 
 TEST_F(CommandLine, TheBuiltInSampleInstallsByteForByte) {
