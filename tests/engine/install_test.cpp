@@ -11,6 +11,7 @@
 #include "engine_fixture.h"
 #include "raw_zip.h"
 #include "scoped_environment.h"
+#include "snapshot.h"
 #include "undo_support.h"
 
 #if defined(_WIN32)
@@ -400,6 +401,78 @@ TEST_F(Install, ExtractionWithoutThePluginFolderFailsAndLeavesTheTargetAlone) {
                   .plugin_dir,
               target() / "Tarnwick");
     EXPECT_EQ(read_bytes(target() / "Tarnwick/menu.py"), "print('menu')\n");
+}
+
+// Another program (a cleaner of temporary files, a user's `rm -r`) removes or
+// changes what was unpacked before it is in place: the extraction says so and
+// the plug-in folder stays as it was.
+TEST_F(Install, UnpackedFilesChangedByAnotherProgramFailTheExtractionWithTheFolderAlone) {
+    const fs::path zip = archive(
+        "p.zip", with(plugin_files("Tarnwick"), {zip_file("Tarnwick/sub/data.bin", "data")}));
+    const auto unpacked_folder = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(tmp)) {
+            return entry.path() / "Tarnwick";
+        }
+        throw std::runtime_error("nothing in the temporary folder");
+    };
+    const struct {
+        const char* title;
+        bool as_last_file_is_written;  // else just before the folder is placed
+        const char* path;              // below the unpacked folder, "" for itself
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"the whole folder, as the last file is written", true, "",
+         [](const fs::path& p) { fs::remove_all(p); }},
+        {"a file", false, "sub/data.bin", [](const fs::path& p) { fs::remove(p); }},
+        {"a folder of files", false, "sub/data.bin",
+         [](const fs::path& p) { fs::remove_all(p.parent_path()); }},
+        {"a file cut short", false, "sub/data.bin", [](const fs::path& p) { write_text(p, "d"); }},
+    };
+    const std::string rest =
+        "\n可能有其他程序（例如清理临时文件的工具）同时删除了临时文件夹。\n插件目录和 init.py "
+        "都没有改动。";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_text(target() / "Tarnwick/keep.txt", "keep");
+        const Tree before = snapshot(target());
+        std::optional<fs::path> changed;
+        const auto change = [&] {
+            if (!changed) {
+                changed = unpacked_folder() / c.path;
+                c.change(*changed);
+            }
+        };
+        const std::string failure = failure_text<InstallerError>([&] {
+            extract_plugin_directory(
+                zip, "Tarnwick", target(), "Tarnwick",
+                [&](const UnpackedAmount& amount) {
+                    if (c.as_last_file_is_written && amount.files_done == amount.files_total) {
+                        change();
+                    }
+                },
+                [&] {
+                    if (!c.as_last_file_is_written) {
+                        change();
+                    }
+                });
+        });
+        ASSERT_TRUE(changed);
+        if (c.as_last_file_is_written) {
+            // Found missing where it was unpacked.
+            EXPECT_EQ(failure, "解压出的文件在放入目标文件夹之前被删除或改动了：" +
+                                   shown(changed->parent_path()) + rest);
+        } else {
+            // Found missing once staged in the target's work folder.
+            const std::string head = "解压出的文件在放入目标文件夹之前被删除或改动了：" +
+                                     shown(target() / ".twk_installer_work") +
+                                     fs::path::preferred_separator;
+            const std::string tail = shown(fs::path("Tarnwick") / c.path).substr(8) + rest;
+            EXPECT_TRUE(failure.starts_with(head) && failure.ends_with(tail)) << failure;
+        }
+        EXPECT_EQ(snapshot(target()), before);
+        EXPECT_TRUE(leftovers().empty());
+        fs::remove_all(target());
+    }
 }
 
 TEST_F(Install, TheTargetFolderAndItsAncestorsAreNeverRemoved) {

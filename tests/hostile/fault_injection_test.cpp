@@ -191,6 +191,13 @@ std::string quoted(const fs::path& path) {
 const std::string SEP = WINDOWS ? R"(\\)" : "/";
 const std::string DENIED =
     WINDOWS ? escaped(std::error_code(5, std::system_category()).message()) : "Permission denied";
+// Something missing, as the C library tells it and, on Windows, as the
+// system does (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+const std::string NOT_FOUND =
+    WINDOWS ? "(No such file or directory|" +
+                  escaped(std::error_code(2, std::system_category()).message()) + "|" +
+                  escaped(std::error_code(3, std::system_category()).message()) + ")"
+            : "No such file or directory";
 
 TEST_F(FaultInjection, PermissionsAndThingsInTheWay) {
     const auto install = [&](const fs::path& t) { install_from_zip(good, t); };
@@ -361,6 +368,7 @@ std::string noise(std::size_t size) {
 }
 
 TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
+    constexpr std::size_t BIG_SIZE = 64u << 20;
     const fs::path with_big = archive(
         "big.zip",
         {zip_file("Tarnwick/__init__.py", "new init"), zip_file("Tarnwick/init.py", "new"),
@@ -368,7 +376,7 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     std::vector<ZipItem> long_items = {zip_file("Tarnwick/__init__.py", "new init"),
                                        zip_file("Tarnwick/init.py", "new"),
                                        zip_file("Tarnwick/menu.py", "new menu"),
-                                       zip_file("Tarnwick/big.bin", std::string(64u << 20, 'z'))};
+                                       zip_file("Tarnwick/big.bin", std::string(BIG_SIZE, 'z'))};
     for (int i = 0; i < 200; ++i) {
         long_items.push_back(zip_file("Tarnwick/more/" + std::to_string(i) + ".txt", "more"));
     }
@@ -404,7 +412,54 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
         saved_more += " Tarnwick/more/" + name + ".txt=more";
     }
     const fs::path t = scratch / "target";
+    // Paths in the run's own temporary folder and in the target's work folder.
+    const std::string in_tmp =
+        quoted(tmp) + SEP + "twk_installer_[0-9a-z]{12}(" + SEP + "Tarnwick(" + SEP + ".+)?)?";
+    const std::string staged =
+        quoted(t) + SEP + "\\.twk_installer_work" + SEP + "new-[0-9a-z]{10}(" + SEP + ".+)?";
     const fs::path volume_at = scratch / "volume";
+
+    // Installs the long archive while another thread removes the run's
+    // temporary folder as soon as `ready` holds for it.
+    const auto install_removing_tmp = [&](std::function<bool(const fs::path&)> ready) {
+        return [&, ready](const fs::path& target) {
+            std::atomic<bool> done = false;
+            std::thread remover([&] {
+                while (!done) {
+                    for (const auto& entry : fs::directory_iterator(tmp)) {
+                        if (ready(entry.path())) {
+                            std::error_code ignored;
+                            fs::remove_all(entry.path(), ignored);
+                            return;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+            try {
+                install_from_zip(long_unpack, target);
+            } catch (...) {
+                done = true;
+                remover.join();
+                throw;
+            }
+            done = true;
+            remover.join();
+        };
+    };
+    // Whatever step comes next fails on what is missing: the next folder or
+    // file to be made while unpacking; where the other thread had made every
+    // small file while this one still wrote the big one (writing to a removed
+    // file succeeds), the look for the unpacked folder, or its rename then
+    // copy. A removal that had begun before that rename goes on below the
+    // folder in its new place: its flush fails, or the look at it before it
+    // goes in finds files missing. Windows removes no folder while a file in
+    // it is open: there the removal may fail, and the install then completes.
+    const std::string tmp_removed =
+        "filesystem error: [a-z ]+: " + NOT_FOUND + " \\[(" + in_tmp + "|" + staged + ")\\]( \\[" +
+        staged + "\\])?|解压出的文件在放入目标文件夹之前被删除或改动了：(" + in_tmp + "|" + staged +
+        ")\n[^\n]+\n插件目录和 init.py 都没有改动。";
+    const std::pair<std::string, std::string> installed{"", long_state};
 
     enum class Volume { none, temporary, target };
     const struct {
@@ -520,37 +575,21 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
          Volume::none,
          0,
          old_install,
-         [&](const fs::path& t) {
-             std::atomic<bool> done = false;
-             std::thread remover([&] {
-                 while (!done) {
-                     for (const auto& entry : fs::directory_iterator(tmp)) {
-                         if (fs::exists(entry.path() / "Tarnwick/big.bin")) {
-                             std::error_code ignored;
-                             fs::remove_all(entry.path(), ignored);
-                             return;
-                         }
-                     }
-                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                 }
-             });
-             try {
-                 install_from_zip(long_unpack, t);
-             } catch (...) {
-                 done = true;
-                 remover.join();
-                 throw;
-             }
-             done = true;
-             remover.join();
-         },
-         // The next folder or file to be made fails, whichever it is when the
-         // removal lands. Windows removes no folder while a file in it is
-         // open: there the removal may fail, and the install then completes.
-         {"filesystem error: cannot create (directory|file): No such file or directory \\[" +
-              quoted(tmp) + SEP + "twk_installer_[0-9a-z]{12}" + SEP + "Tarnwick(" + SEP +
-              ".+)?\\]",
-          old_state, WINDOWS ? std::optional(std::pair{std::string(), long_state}) : std::nullopt}},
+         install_removing_tmp(
+             [](const fs::path& folder) { return fs::exists(folder / "Tarnwick/big.bin"); }),
+         {tmp_removed, old_state, WINDOWS ? std::optional(installed) : std::nullopt}},
+        // A removal that comes too late to find the folder there (this
+        // thread not run in time) lets the install complete.
+        {"a temporary folder removed once the big file is whole: what goes on below the folder "
+         "staged out of it fails the install, the old state stays",
+         Volume::none,
+         0,
+         old_install,
+         install_removing_tmp([](const fs::path& folder) {
+             std::error_code error;
+             return fs::file_size(folder / "Tarnwick/big.bin", error) == BIG_SIZE;
+         }),
+         {tmp_removed, old_state, installed}},
     };
     std::string skipped_because;
     for (const auto& c : cases) {

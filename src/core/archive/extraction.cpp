@@ -5,6 +5,7 @@
 #include "core/archive/whole_entry.h"
 #include "core/archive/zip_reader.h"
 #include "core/files/background_writeback.h"
+#include "core/files/paths.h"
 #include "core/files/plugin_location.h"
 #include "core/files/tree_copy.h"
 #include "core/files/tree_removal.h"
@@ -496,19 +497,22 @@ std::optional<fs::path> search_by_name(const fs::path& folder, const fs::path& n
     return std::nullopt;
 }
 
-std::optional<fs::path> find_source_folder(const fs::path& root, std::string_view package_dir_name,
-                                           std::optional<std::string_view> folder_in_archive) {
-    // The folder that inspection chose, where it landed.
-    if (folder_in_archive) {
-        const std::vector<std::string> components =
-            text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE);
-        if (!components.empty()) {
-            const fs::path landed = join(root, components);
-            if (fs::exists(fs::symlink_status(landed))) {
-                return landed;
-            }
-        }
+// Where the folder that inspection chose landed; none when inspection was not
+// asked, or chose the archive's top.
+std::optional<fs::path> landed_folder(const fs::path& root,
+                                      std::optional<std::string_view> folder_in_archive) {
+    if (!folder_in_archive) {
+        return std::nullopt;
     }
+    const std::vector<std::string> components =
+        text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE);
+    if (components.empty()) {
+        return std::nullopt;
+    }
+    return join(root, components);
+}
+
+std::optional<fs::path> find_by_name(const fs::path& root, std::string_view package_dir_name) {
     const fs::path name = path_from_utf8(package_dir_name);
     if (fs::exists(fs::symlink_status(root / name))) {
         return root / name;
@@ -574,6 +578,28 @@ fs::path stage_folder(const fs::path& source, const fs::path& target) {
     });
 }
 
+// Something other than the installer removed or changed what it unpacked, in
+// the temporary folder or below the folder staged out of it: a cleaner of
+// temporary files, a user's `rm -r` of the temporary folder that had begun
+// before the rename and goes on in the new place.
+[[noreturn]] void throw_changed_meanwhile(const fs::path& path) {
+    throw InstallerError("解压出的文件在放入目标文件夹之前被删除或改动了：" + display_path(path) +
+                         "\n可能有其他程序（例如清理临时文件的工具）同时删除了临时文件夹。"
+                         "\n插件目录和 init.py 都没有改动。");
+}
+
+// The staged folder still holds every file as it was written; without this
+// look the install would register a plug-in folder with files missing.
+void check_as_unpacked(const fs::path& staged, const InstallRecord& record) {
+    for (const RecordedFile& file : record.files) {
+        const fs::path path = staged / path_from_utf8(file.path);
+        std::error_code error;
+        if (fs::file_size(path, error) != file.size || error) {
+            throw_changed_meanwhile(path);
+        }
+    }
+}
+
 PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name,
                      const fs::path& destination_root,
                      std::optional<std::string_view> folder_in_archive,
@@ -583,8 +609,13 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
     try {
         const std::vector<UnpackedFile> unpacked =
             unpack_all(zip_path, temporary, folder_in_archive, listener);
-        const std::optional<fs::path> source =
-            find_source_folder(temporary, package_dir_name, folder_in_archive);
+        std::optional<fs::path> source = landed_folder(temporary, folder_in_archive);
+        if (source && !fs::exists(fs::symlink_status(*source))) {
+            throw_changed_meanwhile(*source);  // unpacked there a moment ago
+        }
+        if (!source) {
+            source = find_by_name(temporary, package_dir_name);
+        }
         if (!source) {
             throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
                                  "。请检查压缩包内部目录结构。");
@@ -595,8 +626,9 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
         }
         placed.plugin_dir = removable_plugin_dir(destination_root, package_dir_name);
         // Replaced, not merged: files only the old directory had must go.
-        placed.swap = swap_folder(destination_root, placed.plugin_dir,
-                                  stage_folder(*source, destination_root));
+        placed.swap = swap_folder(
+            destination_root, placed.plugin_dir, stage_folder(*source, destination_root),
+            [&](const fs::path& staged) { check_as_unpacked(staged, placed.record); });
     } catch (...) {
         // A failure to remove the temporary folder replaces the earlier one.
         remove_tree(temporary);

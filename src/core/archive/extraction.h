@@ -28,8 +28,10 @@ PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
 
 // As above, but only the entries that land in `folder_in_archive` (the folder
 // inspection chose, '/'-separated) are unpacked, the others left in the
-// archive, and the plug-in directory is taken from where it landed; the
-// search by name is used only when nothing landed there.
+// archive, and the plug-in directory is taken from where it landed (the search
+// by name only for the archive's top). What was unpacked and is then gone or
+// changed before it is in place (another program at the temporary folder)
+// fails the extraction with an InstallerError that says so.
 PlacedPlugin extract_plugin_directory(const std::filesystem::path& zip_path,
                                       std::string_view package_dir_name,
                                       const std::filesystem::path& destination_root,

@@ -114,7 +114,8 @@ fs::path stage(const fs::path& target, const std::function<void(const fs::path&)
 }
 
 FolderSwap swap_folder(const fs::path& target, const fs::path& plugin_dir,
-                       const std::optional<fs::path>& staged) {
+                       const std::optional<fs::path>& staged,
+                       const std::function<void(const fs::path&)>& check_staged) {
     std::optional<fs::path> aside;
     try {
         if (staged) {
@@ -125,6 +126,9 @@ FolderSwap swap_folder(const fs::path& target, const fs::path& plugin_dir,
                 platform::flush_folder(staged->parent_path());
             } else {
                 platform::flush_tree(*staged);
+            }
+            if (check_staged) {
+                check_staged(*staged);
             }
         }
         if (platform::is_link(plugin_dir)) {

@@ -46,9 +46,12 @@ struct FolderSwap {
 // folder stays as it was, with `staged` removed, and the failure is thrown, or
 // the new state is in place. A sharing violation is retried for a few
 // seconds first. A `plugin_dir` that is a link is refused as remove_tree
-// refuses it.
+// refuses it. `check_staged`, when given, looks at `staged` once it is on
+// disk, before the old folder moves; what it throws fails the swap as any
+// other failure does.
 FolderSwap swap_folder(const std::filesystem::path& target, const std::filesystem::path& plugin_dir,
-                       const std::optional<std::filesystem::path>& staged);
+                       const std::optional<std::filesystem::path>& staged,
+                       const std::function<void(const std::filesystem::path&)>& check_staged = {});
 
 // A line for the operation's message about an old folder kept in the work
 // folder; empty when there is none.
