@@ -465,7 +465,7 @@ TEST_F(Install, UnpackedFilesChangedByAnotherProgramFailTheExtractionWithTheFold
             // Found missing once staged in the target's work folder.
             const std::string head = "解压出的文件在放入目标文件夹之前被删除或改动了：" +
                                      shown(target() / ".twk_installer_work") +
-                                     fs::path::preferred_separator;
+                                     char(fs::path::preferred_separator);
             const std::string tail = shown(fs::path("Tarnwick") / c.path).substr(8) + rest;
             EXPECT_TRUE(failure.starts_with(head) && failure.ends_with(tail)) << failure;
         }

@@ -451,14 +451,22 @@ TEST_F(FaultInjection, FullDiskAndAVanishingTemporaryFolder) {
     // file to be made while unpacking; where the other thread had made every
     // small file while this one still wrote the big one (writing to a removed
     // file succeeds), the look for the unpacked folder, or its rename then
-    // copy. A removal that had begun before that rename goes on below the
-    // folder in its new place: its flush fails, or the look at it before it
-    // goes in finds files missing. Windows removes no folder while a file in
-    // it is open: there the removal may fail, and the install then completes.
-    const std::string tmp_removed =
-        "filesystem error: [a-z ]+: " + NOT_FOUND + " \\[(" + in_tmp + "|" + staged + ")\\]( \\[" +
-        staged + "\\])?|解压出的文件在放入目标文件夹之前被删除或改动了：(" + in_tmp + "|" + staged +
-        ")\n[^\n]+\n插件目录和 init.py 都没有改动。";
+    // copy (the copy alone where the system refuses the rename of a folder
+    // that another program is in, as Windows does). A removal that had begun
+    // before that rename goes on below the folder in its new place: its flush
+    // fails, or the look at it before it goes in finds files missing. Windows
+    // removes no folder while a file in it is open: there the removal may
+    // fail, and the install then completes.
+    // Windows refuses to open a file whose removal is under way.
+    const std::string gone =
+        WINDOWS ? "(" + NOT_FOUND + "|" + DENIED + "|Permission denied)" : NOT_FOUND;
+    const std::string missing = "filesystem error: [a-z ]+: " + gone + " \\[(" + in_tmp + "|" +
+                                staged + ")\\]( \\[" + staged + "\\])?";
+    const std::string tmp_removed = missing + "|cannot copy [0-9]+ entr(y|ies)(:(\n" + in_tmp +
+                                    " -> " + staged + ": " + missing + ")+|, the first of them " +
+                                    in_tmp + ": " + gone +
+                                    ")|解压出的文件在放入目标文件夹之前被删除或改动了：(" + in_tmp +
+                                    "|" + staged + ")\n[^\n]+\n插件目录和 init.py 都没有改动。";
     const std::pair<std::string, std::string> installed{"", long_state};
 
     enum class Volume { none, temporary, target };
