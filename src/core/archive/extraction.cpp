@@ -37,13 +37,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One file as it was written. Paths are kept as plain strings and digests as
-// their bits: an archive of thousands of entries would otherwise hold a path
-// object, with a string per component, and a string of digits for each.
-struct UnpackedFile {
-    fs::path::string_type path;
+// One file to write: its entry, where it lands, and once it is written the
+// size and digest of the bytes written. The path is kept as UTF-8 text below
+// the unpacking's root, '/'-separated, and the digest as its bits: an archive
+// of thousands of entries would otherwise hold an absolute path object, with
+// a string per component, and a string of digits for each.
+struct FileJob {
+    std::uint64_t index;  // in the central directory
+    std::string path;
+    // The path as case-blind file systems compare it, hashed: the jobs of one
+    // file go to one thread (two files that share a hash merely share it).
+    std::size_t key_hash;
     std::uint64_t size = 0;
     text::Sha256::Digest sha256{};
+};
+
+// What a file got when it was written.
+struct WrittenFile {
+    std::uint64_t size;
+    text::Sha256::Digest sha256;
 };
 
 // Entries are copied through one buffer of this size, whatever their size.
@@ -115,6 +127,49 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
     return path;
 }
 
+std::string joined(const std::vector<std::string>& components) {
+    std::string text;
+    for (const std::string& component : components) {
+        text += text.empty() ? component : "/" + component;
+    }
+    return text;
+}
+
+// Where a job's file lands: `relative` is '/'-separated, as the job keeps it.
+fs::path below(const fs::path& root, std::string_view relative) {
+    fs::path path = root;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        path /= path_from_utf8(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+// The hashes that more than one job has: the jobs of a file given twice, in
+// one spelling or in two that a case-blind file system takes for one. Such
+// files are few, so their list costs little beside the jobs.
+std::vector<std::size_t> shared_key_hashes(const std::vector<FileJob>& jobs) {
+    std::vector<std::size_t> hashes;
+    hashes.reserve(jobs.size());
+    for (const FileJob& job : jobs) {
+        hashes.push_back(job.key_hash);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 1; i < hashes.size(); ++i) {
+        if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) {
+            shared.push_back(hashes[i]);
+        }
+    }
+    return shared;
+}
+
+bool is_shared(const std::vector<std::size_t>& shared, std::size_t key_hash) {
+    return std::binary_search(shared.begin(), shared.end(), key_hash);
+}
+
 // Creates the folders named by the first `count` components below `root`
 // that are not in `made`, and adds them to it: the temporary folder is the
 // unpacking's own, so a folder made once is not looked for again. `root`
@@ -142,14 +197,6 @@ void create_folders_below(const fs::path& root, const std::vector<std::string>& 
     const int error = errno != 0 ? errno : EIO;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-struct FileJob {
-    std::uint64_t index;  // in the central directory
-    fs::path::string_type target;
-    // The target as case-blind file systems compare it, hashed: the jobs of
-    // one file go to one thread (two files that share a hash merely share it).
-    std::size_t key_hash;
-};
 
 struct IndexedFailure {
     std::uint64_t index;
@@ -194,11 +241,10 @@ class FileWriter {
           meter_(meter),
           reports_(reports) {}
 
-    // The file's size and digest; its path stays with the job.
-    UnpackedFile write(const ZipArchive& names, const FileJob& job) {
-        const ZipDirectoryEntry& entry = names.directory().entries.at(job.index);
-        const fs::path target(job.target);
-        UnpackedFile file;
+    // The entry's file at `target`, with its size and digest.
+    WrittenFile write(const ZipArchive& names, std::uint64_t index, const fs::path& target) {
+        const ZipDirectoryEntry& entry = names.directory().entries.at(index);
+        WrittenFile file{};
         if (whole_.read(entry, bytes_)) {
             std::ofstream out = create_file(target);
             write_bytes(out, bytes_.data(), bytes_.size(), target);
@@ -206,9 +252,9 @@ class FileWriter {
             meter_.wrote(bytes_.size());
             text::Sha256 digest;
             digest.update(std::string_view(bytes_.data(), bytes_.size()));
-            file = {{}, bytes_.size(), digest.digest()};
+            file = {bytes_.size(), digest.digest()};
         } else {
-            file = stream(names, job.index, target);
+            file = stream(names, index, target);
         }
         meter_.file_done();
         if (reports_) {
@@ -220,17 +266,17 @@ class FileWriter {
   private:
     // Straight from the archive when it is plain; when that declines, the
     // archive reader writes the file again and names what is wrong.
-    UnpackedFile stream(const ZipArchive& names, std::uint64_t index, const fs::path& target) {
+    WrittenFile stream(const ZipArchive& names, std::uint64_t index, const fs::path& target) {
         if (!chunk_) {
             chunk_ = std::make_unique<std::array<char, COPY_BUFFER_SIZE>>();
         }
         std::uint64_t counted = 0;
         if (names.directory().plain) {
             EntryStream entry(zip_path_, names.directory().entries.at(index));
-            if (std::optional<UnpackedFile> file =
+            if (std::optional<WrittenFile> file =
                     copy(target, counted,
                          [&](char* data, std::size_t size) { return entry.read(data, size); })) {
-                return std::move(*file);
+                return *file;
             }
         }
         if (archive_ == nullptr) {
@@ -248,7 +294,7 @@ class FileWriter {
     // the meter, and `counted` grows with them: a file written again after a
     // stream declined is not counted twice.
     template <class Read>
-    std::optional<UnpackedFile> copy(const fs::path& target, std::uint64_t& counted, Read&& read) {
+    std::optional<WrittenFile> copy(const fs::path& target, std::uint64_t& counted, Read&& read) {
         std::ofstream out = create_file(target);
         text::Sha256 digest;
         std::uint64_t size = 0;
@@ -272,7 +318,7 @@ class FileWriter {
             }
         }
         close_file(out, target);
-        return UnpackedFile{{}, size, digest.digest()};
+        return WrittenFile{size, digest.digest()};
     }
 
     fs::path zip_path_;
@@ -298,9 +344,9 @@ class FileWriter {
 // one not written (the failed ones' partial files removed first), so that the
 // failure reported is the one a single thread meets: with two threads, one
 // filling the disk can make the other fail at an entry that alone would fit.
-std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArchive& archive,
-                                          const std::vector<FileJob>& jobs,
-                                          std::vector<UnpackedFile>& unpacked, UnpackMeter& meter) {
+std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::path& root,
+                                          const ZipArchive& archive, std::vector<FileJob>& jobs,
+                                          UnpackMeter& meter) {
     // A second thread pays for itself only with some work to share.
     const bool little = jobs.size() < 2 || (jobs.size() < TWO_THREADS_FROM_FILES &&
                                             meter.bytes_total() < TWO_THREADS_FROM_BYTES);
@@ -310,14 +356,11 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
     std::atomic<bool> stopped{false};
     std::vector<std::optional<std::size_t>> failed(threads);
 
-    std::unordered_map<std::size_t, std::size_t> jobs_per_file;
-    for (const FileJob& job : jobs) {
-        ++jobs_per_file[job.key_hash];
-    }
+    const std::vector<std::size_t> shared = shared_key_hashes(jobs);
     std::vector<char> first_thread_only(jobs.size(), 0);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const ZipDirectoryEntry& entry = archive.directory().entries.at(jobs[j].index);
-        first_thread_only[j] = jobs_per_file.at(jobs[j].key_hash) > 1 ||
+        first_thread_only[j] = is_shared(shared, jobs[j].key_hash) ||
                                entry.size > WHOLE_ENTRY_LIMIT ||
                                entry.compressed_size > WHOLE_ENTRY_LIMIT;
     }
@@ -326,7 +369,10 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
         FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
         const auto write = [&](std::size_t j) {
             try {
-                unpacked[j] = writer.write(archive, jobs[j]);
+                const WrittenFile file =
+                    writer.write(archive, jobs[j].index, below(root, jobs[j].path));
+                jobs[j].size = file.size;
+                jobs[j].sha256 = file.sha256;
                 written[j] = 1;
                 return true;
             } catch (...) {
@@ -392,7 +438,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
         for (const std::optional<std::size_t>& j : failed) {
             if (j) {
                 std::error_code ignored;
-                fs::remove(fs::path(jobs[*j].target), ignored);
+                fs::remove(below(root, jobs[*j].path), ignored);
             }
         }
     }
@@ -403,7 +449,10 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
             continue;
         }
         try {
-            unpacked[j] = writer.write(archive, jobs[j]);
+            const WrittenFile file =
+                writer.write(archive, jobs[j].index, below(root, jobs[j].path));
+            jobs[j].size = file.size;
+            jobs[j].sha256 = file.sha256;
         } catch (...) {
             return IndexedFailure{jobs[j].index, std::current_exception()};
         }
@@ -417,14 +466,15 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const ZipArc
 // two threads, each file hashed from the bytes it was written with. A failure
 // is the one the first failing entry in archive order meets, as if they had
 // been unpacked one after the other.
-std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& root,
-                                     std::optional<std::string_view> folder_in_archive,
-                                     const UnpackCallback& listener) {
+std::vector<FileJob> unpack_all(const fs::path& zip_path, const fs::path& root,
+                                std::optional<std::string_view> folder_in_archive,
+                                const UnpackCallback& listener) {
     ZipArchive archive(zip_path);
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
                           : std::vector<std::string>();
     std::vector<FileJob> jobs;
+    // Only while the folders are made.
     std::unordered_set<fs::path::string_type> made;
     std::optional<IndexedFailure> folder_failure;
     const std::uint64_t count = archive.entry_count();
@@ -441,19 +491,21 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
             continue;
         }
         try {
-            const fs::path target = join(root, components);
             if (folder_entry) {
                 create_folders_below(root, components, components.size(), made);
                 continue;
             }
             create_folders_below(root, components, components.size() - 1, made);
-            jobs.push_back({i, target.native(),
-                            std::hash<std::string>{}(text::lower_text(path_to_utf8(target)))});
+            std::string path = joined(components);
+            const std::size_t key_hash = std::hash<std::string>{}(text::lower_text(path));
+            jobs.push_back({i, std::move(path), key_hash});
         } catch (...) {
             // Files of entries before it are still written, as they would be.
             folder_failure = IndexedFailure{i, std::current_exception()};
         }
     }
+
+    std::unordered_set<fs::path::string_type>().swap(made);
 
     std::uint64_t bytes_total = 0;
     for (const FileJob& job : jobs) {
@@ -461,9 +513,8 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     }
     UnpackMeter meter(listener, bytes_total, jobs.size());
     meter.report(true);
-    std::vector<UnpackedFile> unpacked(jobs.size());
     BackgroundWriteback writeback(root, jobs.size(), meter.bytes_written());
-    std::optional<IndexedFailure> failure = write_files(zip_path, archive, jobs, unpacked, meter);
+    std::optional<IndexedFailure> failure = write_files(zip_path, root, archive, jobs, meter);
     if (!failure && !folder_failure) {
         writeback.finish();
     }
@@ -475,10 +526,7 @@ std::vector<UnpackedFile> unpack_all(const fs::path& zip_path, const fs::path& r
     if (failure) {
         std::rethrow_exception(failure->error);
     }
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-        unpacked[j].path = std::move(jobs[j].target);
-    }
-    return unpacked;
+    return jobs;
 }
 
 // Folders below `root`, each before its sub-folders, in listing order.
@@ -531,28 +579,36 @@ std::string file_key(const std::string& path) {
 }
 
 // What was written below the plug-in folder, from the bytes as they were
-// written: no second pass over the files.
-InstallRecord record_of(const std::vector<UnpackedFile>& unpacked, const fs::path& source,
+// written: no second pass over the files. The jobs' paths become the
+// record's, so that the two are not held side by side.
+InstallRecord record_of(std::vector<FileJob> jobs, const fs::path& root, const fs::path& source,
                         std::string_view package_dir_name) {
+    std::string prefix = path_to_utf8(source.lexically_relative(root));
+    std::replace(prefix.begin(), prefix.end(), '\\', '/');
+    prefix += '/';
+    const std::vector<std::size_t> shared = shared_key_hashes(jobs);
     InstallRecord record;
     record.package_dir_name = std::string(package_dir_name);
-    record.files.reserve(unpacked.size());
+    record.files.reserve(jobs.size());
+    // Only the files given more than once are looked up.
     std::unordered_map<std::string, std::size_t> seen;
-    for (const UnpackedFile& file : unpacked) {
-        const fs::path relative = fs::path(file.path).lexically_relative(source);
-        if (relative.empty() || *relative.begin() == "..") {
+    for (FileJob& job : jobs) {
+        if (job.path.size() <= prefix.size() || job.path.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        std::string path = path_to_utf8(relative);
-        std::replace(path.begin(), path.end(), '\\', '/');
-        const auto [at, added] = seen.emplace(file_key(path), record.files.size());
-        if (added) {
-            record.files.push_back({std::move(path), file.size, text::Sha256::hex(file.sha256)});
-        } else {
-            record.files[at->second].size = file.size;
-            record.files[at->second].sha256 = text::Sha256::hex(file.sha256);
+        std::string path = std::move(job.path);
+        path.erase(0, prefix.size());
+        if (is_shared(shared, job.key_hash)) {
+            const auto [at, added] = seen.emplace(file_key(path), record.files.size());
+            if (!added) {
+                record.files[at->second].size = job.size;
+                record.files[at->second].sha256 = job.sha256;
+                continue;
+            }
         }
+        record.files.push_back({std::move(path), job.size, job.sha256});
     }
+    std::vector<FileJob>().swap(jobs);
     std::sort(record.files.begin(), record.files.end(),
               [](const RecordedFile& a, const RecordedFile& b) { return a.path < b.path; });
     return record;
@@ -607,7 +663,7 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
-        const std::vector<UnpackedFile> unpacked =
+        std::vector<FileJob> unpacked =
             unpack_all(zip_path, temporary, folder_in_archive, listener);
         std::optional<fs::path> source = landed_folder(temporary, folder_in_archive);
         if (source && !fs::exists(fs::symlink_status(*source))) {
@@ -620,7 +676,7 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
             throw InstallerError("解压后未找到插件目录：" + std::string(package_dir_name) +
                                  "。请检查压缩包内部目录结构。");
         }
-        placed.record = record_of(unpacked, *source, package_dir_name);
+        placed.record = record_of(std::move(unpacked), temporary, *source, package_dir_name);
         if (before_placing) {
             before_placing();
         }

@@ -328,16 +328,15 @@ std::vector<bool> installed_entries(const std::vector<std::string>& entry_names,
 
 // Where each entry of the chosen folder lands below the installed plug-in
 // folder, the folders on its way standing with it: a name thousands of
-// levels deep is one path here, not one per level.
-std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& entry_names,
-                                                const std::vector<bool>& installed,
-                                                std::string_view folder_in_archive,
-                                                const std::string& package_dir_name) {
+// levels deep is one path here, not one per level. Each is given to `visit`
+// in turn, the folder's own name first.
+template <class Visit>
+void visit_plugin_paths(const std::vector<std::string>& entry_names,
+                        const std::vector<bool>& installed, std::string_view folder_in_archive,
+                        const std::string& package_dir_name, Visit&& visit) {
     const std::size_t depth =
         text::safe_entry_components(folder_in_archive, text::NATIVE_PATH_STYLE).size();
-    std::vector<text::RelativePath> paths = {{package_dir_name, true, false}};
-    paths.reserve(1 +
-                  static_cast<std::size_t>(std::count(installed.begin(), installed.end(), true)));
+    visit(text::RelativePath{package_dir_name, true, false});
     for (std::size_t i = 0; i < entry_names.size(); ++i) {
         if (!installed[i]) {
             continue;
@@ -348,16 +347,38 @@ std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& 
         for (std::size_t c = depth; c < components.size(); ++c) {
             path += "/" + components[c];
         }
-        paths.push_back({std::move(path), is_folder_entry(entry_names[i]), true});
+        visit(text::RelativePath{std::move(path), is_folder_entry(entry_names[i]), true});
     }
+}
+
+std::vector<text::RelativePath> plugin_paths_of(const std::vector<std::string>& entry_names,
+                                                const std::vector<bool>& installed,
+                                                std::string_view folder_in_archive,
+                                                const std::string& package_dir_name) {
+    std::vector<text::RelativePath> paths;
+    paths.reserve(1 +
+                  static_cast<std::size_t>(std::count(installed.begin(), installed.end(), true)));
+    visit_plugin_paths(entry_names, installed, folder_in_archive, package_dir_name,
+                       [&](text::RelativePath path) { paths.push_back(std::move(path)); });
     return paths;
 }
 
 // A path longer than the platform takes below the shortest folder fits below
 // no target: refused here, before any list grows with the depth of a name.
-void check_paths_fit_anywhere(const std::vector<text::RelativePath>& paths) {
-    const auto too_long =
-        text::first_path_too_long("", paths, text::NATIVE_PATH_STYLE, text::NATIVE_PATH_LIMITS);
+// The paths are made one at a time, so that the list the install keeps is
+// not held beside the tree that the next check builds.
+void check_paths_fit_anywhere(const std::vector<std::string>& entry_names,
+                              const std::vector<bool>& installed,
+                              std::string_view folder_in_archive,
+                              const std::string& package_dir_name) {
+    std::optional<text::PathTooLong> too_long;
+    visit_plugin_paths(entry_names, installed, folder_in_archive, package_dir_name,
+                       [&](const text::RelativePath& path) {
+                           if (!too_long) {
+                               too_long = text::path_too_long("", path, text::NATIVE_PATH_STYLE,
+                                                              text::NATIVE_PATH_LIMITS);
+                           }
+                       });
     if (!too_long) {
         return;
     }
@@ -397,7 +418,7 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     const std::unique_ptr<ZipArchive> archive =
         open_archive(zip_path, read_zip_directory(zip_path));
     const std::vector<std::string>& names = archive->entry_names();
-    const std::vector<Folder> folders = folders_of(names);
+    std::vector<Folder> folders = folders_of(names);
     const Folder* chosen = choose_plugin_folder(folders);
     if (chosen == nullptr) {
         throw InstallerError(
@@ -415,15 +436,17 @@ ArchiveInspection inspect_archive(const fs::path& zip_path) {
     }
     check_layout(zip_path, *archive);
     check_names_for(text::NATIVE_PATH_STYLE, names);
-    const std::vector<bool> installed = installed_entries(names, chosen->path);
+    std::string folder_in_archive = chosen->path;
+    std::vector<Folder>().swap(folders);
+    const std::vector<bool> installed = installed_entries(names, folder_in_archive);
     check_unpackable(*archive, names, installed);
 
-    std::vector<text::RelativePath> plugin_paths =
-        plugin_paths_of(names, installed, chosen->path, name);
-    check_paths_fit_anywhere(plugin_paths);
+    check_paths_fit_anywhere(names, installed, folder_in_archive, name);
     check_unpacked_paths(names, installed);
+    std::vector<text::RelativePath> plugin_paths =
+        plugin_paths_of(names, installed, folder_in_archive, name);
     return {ZipInspectionResult{fs::canonical(zip_path), std::move(name), REQUIRED_FILES},
-            chosen->path, std::move(plugin_paths)};
+            std::move(folder_in_archive), std::move(plugin_paths)};
 }
 
 ZipInspectionResult inspect_plugin_zip(const fs::path& zip_path) {

@@ -26,7 +26,7 @@ constexpr std::uintmax_t THREAD_FROM_SIZE = 1 << 20;
 
 }  // namespace
 
-std::string file_sha256(const fs::path& path) {
+text::Sha256::Digest file_sha256_digest(const fs::path& path) {
     std::error_code status_error;
     if (fs::is_directory(path, status_error)) {
         throw fs::filesystem_error("cannot read file", path,
@@ -47,7 +47,11 @@ std::string file_sha256(const fs::path& path) {
         }
         hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(in.gcount())));
     }
-    return hash.hex_digest();
+    return hash.digest();
+}
+
+std::string file_sha256(const fs::path& path) {
+    return text::Sha256::hex(file_sha256_digest(path));
 }
 
 std::future<std::string> file_sha256_beside(const fs::path& path) {

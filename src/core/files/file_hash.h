@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/sha256.h"
+
 #include <filesystem>
 #include <future>
 #include <string>
@@ -8,8 +10,10 @@
 // megabytes are hashed without holding them.
 namespace twk {
 
-// 64 lower-case hexadecimal digits. Fails with the system's error when the
-// file cannot be read.
+// Fails with the system's error when the file cannot be read.
+text::Sha256::Digest file_sha256_digest(const std::filesystem::path& path);
+
+// The same as 64 lower-case hexadecimal digits.
 std::string file_sha256(const std::filesystem::path& path);
 
 // The same, computed on a thread of its own while the caller goes on; a file

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace twk {
 
@@ -65,7 +66,7 @@ InstallRecord record_folder(const fs::path& plugin_dir, std::string_view package
             record.other_entries.push_back(path);
             continue;
         }
-        record.files.push_back({path, entry.file_size(), file_sha256(entry.path())});
+        record.files.push_back({path, entry.file_size(), file_sha256_digest(entry.path())});
     }
     std::sort(record.files.begin(), record.files.end(),
               [](const RecordedFile& a, const RecordedFile& b) { return a.path < b.path; });
@@ -94,7 +95,7 @@ std::string install_record_json(const InstallRecord& record) {
             out += "  {\n   \"path\": ";
             out += quoted(file.path);
             out += ",\n   \"size\": " + std::to_string(file.size) + ",\n   \"sha256\": ";
-            out += quoted(file.sha256);
+            out += '"' + text::Sha256::hex(file.sha256) + '"';
             out += i + 1 < record.files.size() ? "\n  },\n" : "\n  }\n";
         }
         out += " ]";
@@ -122,13 +123,14 @@ InstallRecord read_install_record(const fs::path& file) {
         }
         record.package_dir_name = document.at("plugin_name").get<std::string>();
         for (const json& item : document.at("files")) {
-            RecordedFile recorded{item.at("path").get<std::string>(),
-                                  item.at("size").get<std::uintmax_t>(),
-                                  item.at("sha256").get<std::string>()};
-            if (!is_inner_path(recorded.path) || recorded.sha256.size() != 64) {
+            std::string path = item.at("path").get<std::string>();
+            const std::uintmax_t size = item.at("size").get<std::uintmax_t>();
+            const std::optional<text::Sha256::Digest> digest =
+                text::Sha256::from_hex(item.at("sha256").get<std::string>());
+            if (!is_inner_path(path) || !digest) {
                 throw_damaged(file);
             }
-            record.files.push_back(std::move(recorded));
+            record.files.push_back({std::move(path), size, *digest});
         }
     } catch (const json::exception&) {
         throw_damaged(file);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/sha256.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,10 +15,12 @@ namespace twk {
 
 inline constexpr std::string_view INSTALL_RECORD_NAME = "installed.json";
 
+// The digest is kept as its bits, written as 64 hexadecimal digits: a record
+// of thousands of files would otherwise hold a string of digits for each.
 struct RecordedFile {
     std::string path;  // relative to the plug-in folder, '/'-separated, UTF-8
     std::uintmax_t size = 0;
-    std::string sha256;
+    text::Sha256::Digest sha256{};
     bool operator==(const RecordedFile&) const = default;
 };
 
@@ -39,7 +43,8 @@ std::string install_record_json(const InstallRecord& record);
 void write_install_record(const std::filesystem::path& file, const InstallRecord& record);
 
 // Fails with InstallerError "安装记录已损坏：<file>" for a record that does not
-// parse or names paths outside the plug-in folder.
+// parse, names paths outside the plug-in folder or gives a digest that is not
+// 64 hexadecimal digits.
 InstallRecord read_install_record(const std::filesystem::path& file);
 
 }  // namespace twk

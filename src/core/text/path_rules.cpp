@@ -247,43 +247,62 @@ std::size_t path_length(std::string_view text, PathStyle style) {
     return units;
 }
 
+namespace {
+
+// `shown_base` is the base in its display form already.
+std::optional<PathTooLong> shown_path_too_long(const std::string& shown_base,
+                                               const RelativePath& relative, PathStyle style,
+                                               const PathLimits& limits) {
+    const char separator = style == PathStyle::windows ? '\\' : '/';
+    const std::vector<std::string_view> names = split(relative.path, PathStyle::posix);
+    const std::string whole = display_form(shown_base + separator + relative.path, style);
+    // A parent's length is the whole path's less the names after it,
+    // each with its separator.
+    std::vector<std::size_t> after(names.size() + 1, 0);
+    for (std::size_t i = names.size(); i-- > 0;) {
+        after[i] = after[i + 1] + path_length(names[i], style) + 1;
+    }
+    const std::size_t whole_length = path_length(whole, style);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t length = path_length(names[i], style);
+        if (length > limits.component) {
+            return PathTooLong{std::string(names[i]), length, limits.component, true};
+        }
+        const bool last = i + 1 == names.size();
+        if (!last && !relative.parents) {
+            continue;
+        }
+        const std::size_t path_length_here = whole_length - (after[i + 1]);
+        const std::size_t limit = last && !relative.folder ? limits.path : limits.folder_path;
+        if (path_length_here > limit) {
+            std::string parent;
+            for (std::size_t j = 0; j <= i; ++j) {
+                parent += (j == 0 ? "" : "/") + std::string(names[j]);
+            }
+            return PathTooLong{display_form(shown_base + separator + parent, style),
+                               path_length_here, limit, false};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PathTooLong> first_path_too_long(std::string_view base,
                                                const std::vector<RelativePath>& paths,
                                                PathStyle style, const PathLimits& limits) {
     const std::string shown_base = display_form(base, style);
-    const char separator = style == PathStyle::windows ? '\\' : '/';
     for (const RelativePath& relative : paths) {
-        const std::vector<std::string_view> names = split(relative.path, PathStyle::posix);
-        const std::string whole = display_form(shown_base + separator + relative.path, style);
-        // A parent's length is the whole path's less the names after it,
-        // each with its separator.
-        std::vector<std::size_t> after(names.size() + 1, 0);
-        for (std::size_t i = names.size(); i-- > 0;) {
-            after[i] = after[i + 1] + path_length(names[i], style) + 1;
-        }
-        const std::size_t whole_length = path_length(whole, style);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::size_t length = path_length(names[i], style);
-            if (length > limits.component) {
-                return PathTooLong{std::string(names[i]), length, limits.component, true};
-            }
-            const bool last = i + 1 == names.size();
-            if (!last && !relative.parents) {
-                continue;
-            }
-            const std::size_t path_length_here = whole_length - (after[i + 1]);
-            const std::size_t limit = last && !relative.folder ? limits.path : limits.folder_path;
-            if (path_length_here > limit) {
-                std::string parent;
-                for (std::size_t j = 0; j <= i; ++j) {
-                    parent += (j == 0 ? "" : "/") + std::string(names[j]);
-                }
-                return PathTooLong{display_form(shown_base + separator + parent, style),
-                                   path_length_here, limit, false};
-            }
+        if (auto too_long = shown_path_too_long(shown_base, relative, style, limits)) {
+            return too_long;
         }
     }
     return std::nullopt;
+}
+
+std::optional<PathTooLong> path_too_long(std::string_view base, const RelativePath& path,
+                                         PathStyle style, const PathLimits& limits) {
+    return shown_path_too_long(display_form(base, style), path, style, limits);
 }
 
 bool lands_below(const std::vector<std::string>& entry, const std::vector<std::string>& folder,

@@ -104,6 +104,10 @@ std::optional<PathTooLong> first_path_too_long(std::string_view base,
                                                const std::vector<RelativePath>& paths,
                                                PathStyle style, const PathLimits& limits);
 
+// The same for one path.
+std::optional<PathTooLong> path_too_long(std::string_view base, const RelativePath& path,
+                                         PathStyle style, const PathLimits& limits);
+
 // Whether an entry unpacked at `entry` (safe_entry_components) lands below the
 // folder unpacked at `folder`, names compared as `style`'s file system
 // compares them (letter case aside on Windows).

@@ -227,6 +227,25 @@ std::string Sha256::hex(const Digest& digest) {
     return hex;
 }
 
+std::optional<Sha256::Digest> Sha256::from_hex(std::string_view hex) {
+    if (hex.size() != 64) {
+        return std::nullopt;
+    }
+    Digest digest{};
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        const char c = hex[i];
+        const int value = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (value < 0) {
+            return std::nullopt;
+        }
+        digest[i / 8] = (digest[i / 8] << 4) | static_cast<std::uint32_t>(value);
+    }
+    return digest;
+}
+
 std::string sha256_hex(std::string_view bytes, Sha256::Rounds rounds) {
     Sha256 hash(rounds);
     hash.update(bytes);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class Sha256 {
     std::string hex_digest() { return hex(digest()); }
 
     static std::string hex(const Digest& digest);
+    // The digest that 64 hexadecimal digits (either case) spell; nothing for
+    // any other text.
+    static std::optional<Digest> from_hex(std::string_view hex);
 
   private:
     // `count` blocks of 64 bytes, one after the other.
