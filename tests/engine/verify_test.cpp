@@ -140,6 +140,32 @@ TEST_F(Verify, TellsWhatWasMissingChangedOrAddedSinceTheInstall) {
     }
 }
 
+// An archive made where letter case tells folders apart can spell the
+// plug-in folder two ways; a case-blind file system (Windows) unpacks both
+// into the one folder, and the record holds every file that landed there, so
+// that --verify finds nothing added.
+TEST_F(Verify, APlugInFolderSpelledTwoWaysIsRecordedAsItLanded) {
+    std::vector<ZipItem> items = plugin_files("Tarnwick");
+    items.push_back(zip_file("tarnwick/extra.py", "extra"));
+    items.push_back(zip_file("TARNWICK/icons/tool.png", "png"));
+    const fs::path t = scratch / "target";
+    install_from_zip(archive("two-spellings.zip", items), t);
+
+#ifdef _WIN32
+    const bool case_blind = true;
+#else
+    const bool case_blind = false;
+#endif
+    EXPECT_EQ(fs::exists(t / "Tarnwick/extra.py"), case_blind);
+    EXPECT_EQ(fs::exists(t / "Tarnwick/icons/tool.png"), case_blind);
+    const TargetVerification verification = verify_target(t);
+    ASSERT_EQ(verification.plugins.size(), 1u);
+    const PluginVerification& plugin = verification.plugins.front();
+    EXPECT_EQ(plugin.state, InstallState::matches);
+    EXPECT_EQ(plugin.added, Paths());
+    EXPECT_EQ(plugin.missing, Paths());
+}
+
 TEST_F(Verify, TheMessageListsEachPlugInAndEachDifference) {
     const fs::path t = scratch / "target";
     install_from_zip(v1, t);

@@ -592,8 +592,12 @@ InstallRecord record_of(std::vector<FileJob> jobs, const fs::path& root, const f
     record.files.reserve(jobs.size());
     // Only the files given more than once are looked up.
     std::unordered_map<std::string, std::size_t> seen;
+    // Below the source as the file system compares names: a case-blind one
+    // unpacked "tarnwick/x.py" into the folder "Tarnwick" made before it.
+    const std::string prefix_key = file_key(prefix);
     for (FileJob& job : jobs) {
-        if (job.path.size() <= prefix.size() || job.path.compare(0, prefix.size(), prefix) != 0) {
+        if (job.path.size() <= prefix.size() ||
+            file_key(job.path.substr(0, prefix.size())) != prefix_key) {
             continue;
         }
         std::string path = std::move(job.path);
