@@ -52,6 +52,13 @@ struct FileJob {
     text::Sha256::Digest sha256{};
 };
 
+// Every file unpacked, and the hashes that more than one of them has
+// (shared_key_hashes), which the writing and the record both ask about.
+struct UnpackedFiles {
+    std::vector<FileJob> jobs;
+    std::vector<std::size_t> shared_key_hashes;
+};
+
 // What a file got when it was written.
 struct WrittenFile {
     std::uint64_t size;
@@ -241,8 +248,10 @@ class FileWriter {
           meter_(meter),
           reports_(reports) {}
 
-    // The entry's file at `target`, with its size and digest.
-    WrittenFile write(const ZipArchive& names, std::uint64_t index, const fs::path& target) {
+    // The job's file below `root`; the job takes its size and digest.
+    void write(const ZipArchive& names, const fs::path& root, FileJob& job) {
+        const std::uint64_t index = job.index;
+        const fs::path target = below(root, job.path);
         const ZipDirectoryEntry& entry = names.directory().entries.at(index);
         WrittenFile file{};
         if (whole_.read(entry, bytes_)) {
@@ -256,11 +265,12 @@ class FileWriter {
         } else {
             file = stream(names, index, target);
         }
+        job.size = file.size;
+        job.sha256 = file.sha256;
         meter_.file_done();
         if (reports_) {
             meter_.report();
         }
-        return file;
     }
 
   private:
@@ -346,6 +356,7 @@ class FileWriter {
 // filling the disk can make the other fail at an entry that alone would fit.
 std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::path& root,
                                           const ZipArchive& archive, std::vector<FileJob>& jobs,
+                                          const std::vector<std::size_t>& shared,
                                           UnpackMeter& meter) {
     // A second thread pays for itself only with some work to share.
     const bool little = jobs.size() < 2 || (jobs.size() < TWO_THREADS_FROM_FILES &&
@@ -356,7 +367,6 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::pa
     std::atomic<bool> stopped{false};
     std::vector<std::optional<std::size_t>> failed(threads);
 
-    const std::vector<std::size_t> shared = shared_key_hashes(jobs);
     std::vector<char> first_thread_only(jobs.size(), 0);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const ZipDirectoryEntry& entry = archive.directory().entries.at(jobs[j].index);
@@ -369,10 +379,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::pa
         FileWriter writer(zip_path, lane == 0 ? &archive : nullptr, meter, lane == 0);
         const auto write = [&](std::size_t j) {
             try {
-                const WrittenFile file =
-                    writer.write(archive, jobs[j].index, below(root, jobs[j].path));
-                jobs[j].size = file.size;
-                jobs[j].sha256 = file.sha256;
+                writer.write(archive, root, jobs[j]);
                 written[j] = 1;
                 return true;
             } catch (...) {
@@ -449,10 +456,7 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::pa
             continue;
         }
         try {
-            const WrittenFile file =
-                writer.write(archive, jobs[j].index, below(root, jobs[j].path));
-            jobs[j].size = file.size;
-            jobs[j].sha256 = file.sha256;
+            writer.write(archive, root, jobs[j]);
         } catch (...) {
             return IndexedFailure{jobs[j].index, std::current_exception()};
         }
@@ -466,9 +470,9 @@ std::optional<IndexedFailure> write_files(const fs::path& zip_path, const fs::pa
 // two threads, each file hashed from the bytes it was written with. A failure
 // is the one the first failing entry in archive order meets, as if they had
 // been unpacked one after the other.
-std::vector<FileJob> unpack_all(const fs::path& zip_path, const fs::path& root,
-                                std::optional<std::string_view> folder_in_archive,
-                                const UnpackCallback& listener) {
+UnpackedFiles unpack_all(const fs::path& zip_path, const fs::path& root,
+                         std::optional<std::string_view> folder_in_archive,
+                         const UnpackCallback& listener) {
     ZipArchive archive(zip_path);
     const std::vector<std::string> folder =
         folder_in_archive ? text::safe_entry_components(*folder_in_archive, text::NATIVE_PATH_STYLE)
@@ -514,7 +518,9 @@ std::vector<FileJob> unpack_all(const fs::path& zip_path, const fs::path& root,
     UnpackMeter meter(listener, bytes_total, jobs.size());
     meter.report(true);
     BackgroundWriteback writeback(root, jobs.size(), meter.bytes_written());
-    std::optional<IndexedFailure> failure = write_files(zip_path, root, archive, jobs, meter);
+    std::vector<std::size_t> shared = shared_key_hashes(jobs);
+    std::optional<IndexedFailure> failure =
+        write_files(zip_path, root, archive, jobs, shared, meter);
     if (!failure && !folder_failure) {
         writeback.finish();
     }
@@ -526,7 +532,7 @@ std::vector<FileJob> unpack_all(const fs::path& zip_path, const fs::path& root,
     if (failure) {
         std::rethrow_exception(failure->error);
     }
-    return jobs;
+    return {std::move(jobs), std::move(shared)};
 }
 
 // Folders below `root`, each before its sub-folders, in listing order.
@@ -581,12 +587,12 @@ std::string file_key(const std::string& path) {
 // What was written below the plug-in folder, from the bytes as they were
 // written: no second pass over the files. The jobs' paths become the
 // record's, so that the two are not held side by side.
-InstallRecord record_of(std::vector<FileJob> jobs, const fs::path& root, const fs::path& source,
+InstallRecord record_of(UnpackedFiles unpacked, const fs::path& root, const fs::path& source,
                         std::string_view package_dir_name) {
     std::string prefix = path_to_utf8(source.lexically_relative(root));
     std::replace(prefix.begin(), prefix.end(), '\\', '/');
     prefix += '/';
-    const std::vector<std::size_t> shared = shared_key_hashes(jobs);
+    std::vector<FileJob>& jobs = unpacked.jobs;
     InstallRecord record;
     record.package_dir_name = std::string(package_dir_name);
     record.files.reserve(jobs.size());
@@ -602,7 +608,7 @@ InstallRecord record_of(std::vector<FileJob> jobs, const fs::path& root, const f
         }
         std::string path = std::move(job.path);
         path.erase(0, prefix.size());
-        if (is_shared(shared, job.key_hash)) {
+        if (is_shared(unpacked.shared_key_hashes, job.key_hash)) {
             const auto [at, added] = seen.emplace(file_key(path), record.files.size());
             if (!added) {
                 record.files[at->second].size = job.size;
@@ -612,7 +618,6 @@ InstallRecord record_of(std::vector<FileJob> jobs, const fs::path& root, const f
         }
         record.files.push_back({std::move(path), job.size, job.sha256});
     }
-    std::vector<FileJob>().swap(jobs);
     std::sort(record.files.begin(), record.files.end(),
               [](const RecordedFile& a, const RecordedFile& b) { return a.path < b.path; });
     return record;
@@ -667,8 +672,7 @@ PlacedPlugin extract(const fs::path& zip_path, std::string_view package_dir_name
     const fs::path temporary = create_temporary_folder();
     PlacedPlugin placed;
     try {
-        std::vector<FileJob> unpacked =
-            unpack_all(zip_path, temporary, folder_in_archive, listener);
+        UnpackedFiles unpacked = unpack_all(zip_path, temporary, folder_in_archive, listener);
         std::optional<fs::path> source = landed_folder(temporary, folder_in_archive);
         if (source && !fs::exists(fs::symlink_status(*source))) {
             throw_changed_meanwhile(*source);  // unpacked there a moment ago
